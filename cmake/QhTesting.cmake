@@ -1,0 +1,79 @@
+# Test registration: Windows test programs run under Wine in a named prefix,
+# native commands run as they are. Each prefix is a CTest fixture: created and
+# given one persistent wineserver before its tests, shut down after them.
+
+set(QH_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
+set(QH_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
+
+function(qh_wine_prefix_fixture name)
+  get_property(done GLOBAL PROPERTY QH_PREFIX_${name})
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY QH_PREFIX_${name} TRUE)
+  add_test(NAME wine.${name}.start COMMAND ${QH_SCRIPTS}/wine-prefix start ${name})
+  add_test(NAME wine.${name}.stop COMMAND ${QH_SCRIPTS}/wine-prefix stop ${name})
+  set_tests_properties(wine.${name}.start PROPERTIES FIXTURES_SETUP wine_${name}
+    ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT}" RESOURCE_LOCK wine_${name}_setup)
+  set_tests_properties(wine.${name}.stop PROPERTIES FIXTURES_CLEANUP wine_${name}
+    ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT}")
+endfunction()
+
+# qh_wine_test(NAME name TARGET target [PREFIX prefix] [ARGS ...] [ENV ...] [TIMEOUT s])
+function(qh_wine_test)
+  cmake_parse_arguments(T "" "NAME;TARGET;PREFIX;TIMEOUT" "ARGS;ENV" ${ARGN})
+  if(NOT T_PREFIX)
+    set(T_PREFIX xpsp2)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  qh_wine_prefix_fixture(${T_PREFIX})
+  add_test(NAME ${T_NAME} COMMAND ${T_TARGET} ${T_ARGS})
+  set_tests_properties(${T_NAME} PROPERTIES
+    FIXTURES_REQUIRED wine_${T_PREFIX}
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT};QH_PREFIX=${T_PREFIX};${T_ENV}")
+endfunction()
+
+# qh_gtest(target sources... [PREFIX p] [LIBS ...]) builds one GoogleTest program
+# and registers it as one CTest test named after the target.
+function(qh_gtest target)
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;ENV;PREFIXES" ${ARGN})
+  add_executable(${target} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} gmock_main)
+  if(NOT T_PREFIXES)
+    set(T_PREFIXES ${T_PREFIX})
+  endif()
+  if(NOT T_PREFIXES)
+    set(T_PREFIXES xpsp2)
+  endif()
+  list(LENGTH T_PREFIXES n)
+  foreach(p IN LISTS T_PREFIXES)
+    set(name ${target})
+    if(n GREATER 1)
+      set(name ${target}.${p})
+    endif()
+    qh_wine_test(NAME ${name} TARGET ${target} PREFIX ${p} ENV ${T_ENV})
+  endforeach()
+endfunction()
+
+# qh_native_test(NAME name COMMAND ...) runs a Linux command beside the Wine tests.
+function(qh_native_test)
+  cmake_parse_arguments(T "" "NAME" "COMMAND;DEPENDS_ON" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(T_DEPENDS_ON)
+    set_tests_properties(${T_NAME} PROPERTIES DEPENDS "${T_DEPENDS_ON}")
+  endif()
+endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt.
+macro(qh_add_subdirectories)
+  file(GLOB _qh_subs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT _qh_subs)
+  foreach(_qh_sub IN LISTS _qh_subs)
+    get_filename_component(_qh_dir ${_qh_sub} DIRECTORY)
+    add_subdirectory(${_qh_dir})
+  endforeach()
+endmacro()

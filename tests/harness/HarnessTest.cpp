@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+TEST(Harness, Runs) { EXPECT_EQ(1, 1); }
