@@ -4,6 +4,7 @@
 
 set(QH_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
 set(QH_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
+set(QH_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
 
 function(qh_wine_prefix_fixture name)
   get_property(done GLOBAL PROPERTY QH_PREFIX_${name})
@@ -33,7 +34,7 @@ function(qh_wine_test)
   set_tests_properties(${T_NAME} PROPERTIES
     FIXTURES_REQUIRED wine_${T_PREFIX}
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT};QH_PREFIX=${T_PREFIX};${T_ENV}")
+    ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT};QH_PREFIX=${T_PREFIX};QH_SCRIPTS=${QH_SCRIPTS};QH_SCREENSHOT_DIR=${QH_SCREENSHOT_DIR};${T_ENV}")
 endfunction()
 
 # qh_gtest(target sources... [PREFIX p] [LIBS ...]) builds one GoogleTest program

@@ -10,7 +10,7 @@ packages=(
   xvfb x11-apps imagemagick
   dosfstools mtools fdisk openssl python3
   googletest
-  fonts-wqy-microhei
+  fonts-wine fonts-wqy-microhei
 )
 
 sudo_cmd=()

@@ -1,0 +1,93 @@
+#include "TestSupport.h"
+
+#include <vector>
+
+namespace qh::test {
+
+std::wstring env(const wchar_t* name) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return std::wstring();
+    std::vector<wchar_t> buffer(n);
+    DWORD got = GetEnvironmentVariableW(name, buffer.data(), n);
+    return std::wstring(buffer.data(), got);
+}
+
+std::wstring unixToDos(const std::wstring& unixPath) {
+    std::wstring dos = L"Z:" + unixPath;
+    for (auto& c : dos)
+        if (c == L'/') c = L'\\';
+    return dos;
+}
+
+std::wstring besideProgram(const wchar_t* fileName) {
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    size_t slash = path.find_last_of(L"\\/");
+    return path.substr(0, slash + 1) + fileName;
+}
+
+bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ChildProcess::ChildProcess(const std::wstring& commandLine) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(L'\0');
+    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        // Unix programs started through Wine come without a process handle.
+        if (pi.hThread) CloseHandle(pi.hThread);
+        m_process = pi.hProcess;
+        m_started = true;
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_process == nullptr) return;
+    if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) TerminateProcess(m_process, 1);
+    CloseHandle(m_process);
+}
+
+DWORD ChildProcess::wait(DWORD timeoutMs) {
+    if (m_process == nullptr || WaitForSingleObject(m_process, timeoutMs) != WAIT_OBJECT_0) return ~0u;
+    DWORD code = ~0u;
+    GetExitCodeProcess(m_process, &code);
+    return code;
+}
+
+DWORD runProcess(const std::wstring& commandLine, DWORD timeoutMs, STARTUPINFOW* startup, BOOL inheritHandles) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(L'\0');
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, inheritHandles, 0, nullptr, nullptr,
+                        startup ? startup : &si, &pi))
+        return ~0u;
+    CloseHandle(pi.hThread);
+    DWORD code = ~0u;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+std::wstring takeScreenshot(const std::wstring& name) {
+    std::wstring scripts = env(L"QH_SCRIPTS");
+    std::wstring dir = env(L"QH_SCREENSHOT_DIR");
+    if (scripts.empty() || dir.empty()) return std::wstring();
+    std::wstring out = unixToDos(dir + L"/" + name + L".png");
+    DeleteFileW(out.c_str());
+    // Wine starts Unix programs named by their Z: path; the script renames its
+    // output into place when the file is complete.
+    std::wstring cmd = L"\"" + unixToDos(scripts + L"/screenshot") + L"\" \"" + dir + L"/" + name + L".png\"";
+    ChildProcess shot(cmd);
+    if (!shot.started()) return std::wstring();
+    for (int i = 0; i < 200 && !fileExists(out); ++i) Sleep(50);
+    return fileExists(out) ? out : std::wstring();
+}
+
+}  // namespace qh::test
