@@ -1,0 +1,108 @@
+#include "Thread.h"
+
+#include "Event.h"
+
+#include <atomic>
+
+namespace vorn {
+
+// The thread record: flags written by the controlling thread and read by the
+// worker; the events order the hand-overs.
+class CThreadImpl {
+public:
+    explicit CThreadImpl(CThread* owner)
+        : m_owner(owner),
+          m_run(false),
+          m_running(false),
+          m_startOk(false),
+          m_started(true, false),
+          m_stopped(true, false),
+          m_wake(true, true) {}
+
+    static DWORD WINAPI loop(LPVOID parameter);
+
+    CThread* m_owner;
+    std::atomic<bool> m_run;
+    std::atomic<bool> m_running;
+    std::atomic<bool> m_startOk;  // onStart returned
+    CEvent m_started;
+    CEvent m_stopped;
+    CEvent m_wake;
+};
+
+DWORD WINAPI CThreadImpl::loop(LPVOID parameter) {
+    CThreadImpl* impl = static_cast<CThreadImpl*>(parameter);
+    CThread* owner = impl->m_owner;
+    bool announced = false;
+    try {
+        owner->onStart();
+        impl->m_running = true;
+        impl->m_startOk = true;
+        announced = true;
+        impl->m_started.set();
+        while (impl->m_run) {
+            owner->run();
+            impl->m_wake.waitForever();
+        }
+        owner->onStop();
+    } catch (...) {
+        // The loop ends as if stopped; the record stays with its owner, which
+        // may start the thread again.
+        // TODO(log): ERROR "CThread - the thread's work raised an exception"
+    }
+    impl->m_running = false;
+    impl->m_run = false;
+    if (announced) {
+        impl->m_stopped.set();
+    } else {
+        // Last touch of the record: start() returns as soon as it sees this.
+        impl->m_started.set();
+    }
+    return 0;
+}
+
+CThread::CThread() : m_impl(new CThreadImpl(this)) {}
+
+CThread::~CThread() { delete m_impl; }
+
+bool CThread::start() {
+    if (m_impl == nullptr || m_impl->m_running) return false;
+    m_impl->m_run = true;
+    m_impl->m_startOk = false;
+    // A previous run ended by signalStop (or by an exception) leaves it set.
+    m_impl->m_stopped.reset();
+    HANDLE thread = CreateThread(nullptr, 0, &CThreadImpl::loop, m_impl, 0, nullptr);
+    if (thread == nullptr) {
+        m_impl->m_run = false;
+        return false;
+    }
+    CloseHandle(thread);
+    m_impl->m_started.waitForever();
+    m_impl->m_started.reset();
+    return m_impl->m_startOk;
+}
+
+void CThread::stop() { stop(INFINITE); }
+
+bool CThread::stop(DWORD timeoutMs) {
+    if (m_impl == nullptr || !m_impl->m_running) return true;
+    m_impl->m_run = false;
+    m_impl->m_wake.set();
+    if (!m_impl->m_stopped.wait(timeoutMs)) return false;
+    m_impl->m_stopped.reset();
+    return true;
+}
+
+void CThread::signalStop() {
+    if (m_impl == nullptr) return;
+    m_impl->m_run = false;
+    m_impl->m_wake.set();
+}
+
+bool CThread::pause() { return m_impl != nullptr && m_impl->m_wake.reset(); }
+
+bool CThread::resume() { return m_impl != nullptr && m_impl->m_wake.set(); }
+
+bool CThread::isRunning() const { return m_impl != nullptr && m_impl->m_running; }
+
+}  // namespace vorn
