@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Noncopyable.h"
+#include "Singleton.h"
+#include "ThreadMutex.h"
+
+namespace vorn {
+
+// Keeps the platform type of the running system and the facts detected with it.
+// Created once per process by the SDK's first initialisation.
+class CPlatformFactory : public CNoncopyable {
+public:
+    CPlatformFactory();
+    ~CPlatformFactory();
+
+    int getPlatformType() const { return m_platformType; }
+    bool isIBMLaptop() const { return m_isIBMLaptop; }
+    bool isWow64() const { return m_isWow64; }
+    // Windows 98 SE, or Windows 2000 SP3 and later.
+    bool isWin98SEOrNT5() const;
+    // False only for the Windows 9x types.
+    bool isNTFamily() const;
+
+    // True when HKLM "SOFTWARE\IBM\QConnect" or "SOFTWARE\IBM\TPHOTKEY" can be opened for reading.
+    static bool detectIBMLaptop();
+    // True only when IsWow64Process exists and reports TRUE for this process.
+    static bool detectWow64();
+
+private:
+    CThreadMutex m_lock;  // guards the creation of cached products
+    int m_platformType;
+    bool m_isIBMLaptop;
+    bool m_isWow64;
+};
+
+typedef TSimpleSingleton<CPlatformFactory, 1> PlatformFactorySingleton;
+
+}  // namespace vorn
