@@ -1,0 +1,132 @@
+#include "UFDImpl.h"
+
+#include "LogHandler.h"
+#include "SDKUtils.h"
+#include "VEXAPI.h"
+#include "VendorDeviceTraits.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace vorn {
+
+namespace {
+
+// The buffer convention shared by the text queries.
+STATUS copyText(const std::wstring& text, wchar_t* buffer, unsigned int& length) {
+    if (buffer == nullptr || length == 0) return kStatusWrongParameters;
+    const unsigned int required = static_cast<unsigned int>(text.size()) + 1;
+    const bool fits = length >= required;
+    length = required;
+    if (!fits) return kStatusBufferTooSmall;
+    std::memcpy(buffer, text.c_str(), required * sizeof(wchar_t));
+    return kStatusOk;
+}
+
+unsigned int countLetters(unsigned int mask) {
+    unsigned int count = 0;
+    for (; mask != 0; mask &= mask - 1) ++count;
+    return count;
+}
+
+}  // namespace
+
+CUFDImpl::CUFDImpl(const CDeviceParams& params) : CDeviceParams(params) { registerAPIs(); }
+
+CUFDImpl::~CUFDImpl() { m_apis.deleteAll(); }
+
+void CUFDImpl::registerAPIs() {
+    if (traits() != nullptr) traits()->registerAPIs(this);
+}
+
+void CUFDImpl::notifyChanged() { registerAPIs(); }
+
+void CUFDImpl::addAPI(const CVEXAPI& api) {
+    m_apis.add(api);
+    CVEXAPI* registered = m_apis.find(api.getName());
+    if (registered != nullptr) registered->setData(this);
+}
+
+CVEXAPI* CUFDImpl::getService(const std::string& name) {
+    // A limited user reaches a smart drive's private commands only after the
+    // drive was switched into composite mode by the limited-user reconnection.
+    // This build has no such reconnection, so the lookup answers as it stands.
+    return m_apis.find(name);
+}
+
+STATUS CUFDImpl::getSerialNumber(wchar_t* buffer, unsigned int& length) const {
+    return copyText(serialNumber(), buffer, length);
+}
+
+STATUS CUFDImpl::getVersionValue(CVersion& value) const {
+    if (version() == CVersion(L"1.11")) return kStatusNotSupported;
+    value = version();
+    return kStatusOk;
+}
+
+STATUS CUFDImpl::getVersion(wchar_t* buffer, unsigned int& length) {
+    if (version() == CVersion(L"1.11")) return kStatusNotSupported;
+
+    const bool notRead = version() == CVersion(L"0.00");
+    const bool shortLimitedComposite = !CSDKUtils::isAdmin() && composite() && version().digit(4) == L'0';
+    if ((notRead || shortLimitedComposite) && traits() != nullptr) {
+        const STATUS status = traits()->setFwVersion(this);
+        if (status != kStatusOk) return status;
+        VEX_LOG_INFO("CUFDImpl::getVersion - taken device version %s by private command", version().toString().c_str());
+    }
+
+    if (buffer == nullptr || length == 0) return kStatusWrongParameters;
+    const std::wstring text = version().toString();
+    if (text.empty()) return kStatusInternalError;
+    return copyText(text, buffer, length);
+}
+
+STATUS CUFDImpl::getDriveLetters(wchar_t* buffer, unsigned int& length) const {
+    const unsigned int required = countLetters(driveLetters()) * 4 + 1;
+    if (length < required) {
+        length = required;
+        return kStatusBufferTooSmall;
+    }
+    if (buffer == nullptr) return kStatusWrongParameters;
+    length = required;
+    std::memset(buffer, 0, required * sizeof(wchar_t));
+    wchar_t* entry = buffer;
+    for (int letter = 0; letter < 26; ++letter) {
+        if ((driveLetters() & (1u << letter)) == 0) continue;
+        entry[0] = static_cast<wchar_t>(L'A' + letter);
+        entry[1] = L':';
+        entry[2] = L'\\';
+        entry += 4;
+    }
+    return entry == buffer ? kStatusPathError : kStatusOk;
+}
+
+bool CUFDImpl::isSameDevice(CDeviceParams& other) {
+    if (serialNumber() == other.serialNumber()) return true;
+    if ((driveLetters() & other.driveLetters()) != 0) return true;
+    if (!other.serialNumber().empty()) return false;
+    const wchar_t* ours = getPath(0);
+    const wchar_t* theirs = other.getPath(0);
+    return ours != nullptr && theirs != nullptr && ours[0] != L'\0' && _wcsicmp(ours, theirs) == 0;
+}
+
+bool CUFDImpl::merge(CDeviceParams& params) {
+    if (serialNumber() != params.serialNumber()) {
+        CDeviceParams::operator=(params);
+        m_apis.deleteAll();
+        registerAPIs();
+        return true;
+    }
+
+    setDriveLetters(driveLetters() | params.driveLetters());
+    setStatus(params.status());
+    const int kind = static_cast<int>(params.typeFlags());
+    setPath(params.getPath(kind, -1), kind, -1);
+    setTypeFlags(typeFlags() | params.typeFlags());
+    const wchar_t* ownPath = getPath(0);
+    if (ownPath != nullptr && ownPath[0] == L'\0') setPath(params.getPath(0), 0);
+    if (!CSDKUtils::isAdmin() && !composite()) setVersion(params.version());
+    return false;
+}
+
+}  // namespace vorn
