@@ -16,4 +16,8 @@ std::wstring toWStringCP(const char* text, unsigned int codePage);
 std::wstring toWString(const char* text);
 std::string ToNarrowString(const wchar_t* text);
 
+// True when the text converts to the code page and back unchanged: no
+// character is replaced by a default character or a best-fit look-alike.
+bool isExactlyRepresentable(const wchar_t* text, unsigned int codePage);
+
 }  // namespace vorn
