@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace vorn {
@@ -144,35 +146,40 @@ STATUS SDK::init(unsigned int flags, unsigned int levelMask) {
     }
 
     const LONG count = InterlockedIncrement(&g_referenceCount);
+    try {
+        g_flags = flags;
+        if (GetStdHandle(STD_INPUT_HANDLE) == nullptr) {
+            g_flags |= E_SDK_FLAG_MESSAGE_QUEUE;
+        }
 
-    g_flags = flags;
-    if (GetStdHandle(STD_INPUT_HANDLE) == nullptr) {
-        g_flags |= E_SDK_FLAG_MESSAGE_QUEUE;
-    }
+        CLogHandler* logger = getLogHandler();
+        if (g_outputs == nullptr) {
+            std::unique_ptr<CSDKLogOutputs> outputs(new CSDKLogOutputs);
+            outputs->debugOutput = new CLogOutputDebugout;
+            MakeInstance(outputs.get(), 0xFFFFFFFFu);
+            g_outputs = outputs.release();
+            logger->addOutput(kDebugOutputName, g_outputs->debugOutput, LEVEL_ALL);
+        }
 
-    CLogHandler* logger = getLogHandler();
-    if (g_outputs == nullptr) {
-        CSDKLogOutputs* outputs = new CSDKLogOutputs;
-        outputs->debugOutput = new CLogOutputDebugout;
-        MakeInstance(outputs, 0xFFFFFFFFu);
-        g_outputs = outputs;
-        logger->addOutput(kDebugOutputName, g_outputs->debugOutput, LEVEL_ALL);
-    }
+        logger->removeLevels(0xFFFFFFFFu);
+        logger->addLevels(effectiveLevelMask(levelMask));
+        logger->setFormat(kLineFormat);
 
-    logger->removeLevels(0xFFFFFFFFu);
-    logger->addLevels(effectiveLevelMask(levelMask));
-    logger->setFormat(kLineFormat);
+        if (g_outputs->fileOutput == nullptr) {
+            g_outputs->fileOutput = new CLogOutputFile;
+            logger->addOutput(kFileOutputName, g_outputs->fileOutput, LEVEL_ALL);
+        }
+        configureLogFolder(*g_outputs->fileOutput);
 
-    if (g_outputs->fileOutput == nullptr) {
-        g_outputs->fileOutput = new CLogOutputFile;
-        logger->addOutput(kFileOutputName, g_outputs->fileOutput, LEVEL_ALL);
-    }
-    configureLogFolder(*g_outputs->fileOutput);
-
-    if (count == 1) {
-        VEX_LOG_INFO("VORN SDK init, library version %s, process %d, referance count %d", kVersionText,
-                     static_cast<int>(GetCurrentProcessId()), 1);
-        createSingletons();
+        if (count == 1) {
+            VEX_LOG_INFO("VORN SDK init, library version %s, process %d, referance count %d", kVersionText,
+                         static_cast<int>(GetCurrentProcessId()), 1);
+            createSingletons();
+        }
+    } catch (const std::exception&) {
+        // Out of memory: no exception leaves the SDK, and the reference is not taken.
+        InterlockedDecrement(&g_referenceCount);
+        return kStatusInternalError;
     }
     return kStatusOk;
 }

@@ -40,12 +40,14 @@ struct Plain {
 
 TEST(Singleton, SimpleSingletonKeepsOneObjectPerClassAndLongevity) {
     const unsigned int before = vorn::implementation::TrackerCount();
-    Plain* a = vorn::TSimpleSingleton<Plain, 5>::Instance();
-    EXPECT_EQ(a, vorn::TSimpleSingleton<Plain, 5>::Instance());
+    typedef vorn::TSimpleSingleton<Plain, 5> Five;
+    typedef vorn::TSimpleSingleton<Plain, 6> Six;
+    Plain* a = Five::Instance();
+    EXPECT_EQ(a, Five::Instance());
     EXPECT_EQ(7, a->value);
     EXPECT_EQ(before + 1, vorn::implementation::TrackerCount());
     // Another longevity is another singleton.
-    EXPECT_NE(a, vorn::TSimpleSingleton<Plain, 6>::Instance());
+    EXPECT_NE(a, Six::Instance());
     EXPECT_EQ(before + 2, vorn::implementation::TrackerCount());
 }
 
