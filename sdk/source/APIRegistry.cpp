@@ -5,7 +5,9 @@
 
 namespace vorn {
 
-CAPIRegistry::~CAPIRegistry() { deleteAll(); }
+CAPIRegistry::~CAPIRegistry() {
+    deleteAll();
+}
 
 CVEXAPI* CAPIRegistry::find(const std::string& name) const {
     auto found = m_apis.find(name);

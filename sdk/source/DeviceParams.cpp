@@ -40,9 +40,13 @@ private:
 
 }  // namespace
 
-CDeviceParams::CDeviceParams() : m_lock(new (std::nothrow) CThreadMutex) { reset(); }
+CDeviceParams::CDeviceParams() : m_lock(new (std::nothrow) CThreadMutex) {
+    reset();
+}
 
-CDeviceParams::CDeviceParams(const CDeviceParams& other) { *this = other; }
+CDeviceParams::CDeviceParams(const CDeviceParams& other) {
+    *this = other;
+}
 
 CDeviceParams& CDeviceParams::operator=(const CDeviceParams& other) {
     if (this == &other) return *this;

@@ -113,7 +113,7 @@ private:
     STATUS m_status;
     bool m_composite;
     unsigned char m_hidDomainIndex;
-    CVendorDeviceTraits* m_traits;                // not owned
+    CVendorDeviceTraits* m_traits;                   // not owned
     std::map<wchar_t, unsigned char> m_mountPoints;  // guarded by m_lock
     TSharedPtr<CThreadMutex> m_lock;
     unsigned int m_typeFlags;

@@ -18,7 +18,9 @@ public:
 namespace {
 
 // WM_QUIT and the application's and SDK's own messages survive a wait.
-bool isKeptMessage(const MSG& message) { return message.message == WM_QUIT || message.message >= WM_USER; }
+bool isKeptMessage(const MSG& message) {
+    return message.message == WM_QUIT || message.message >= WM_USER;
+}
 
 void repost(const std::vector<MSG>& kept) {
     for (const MSG& message : kept) {
@@ -37,7 +39,9 @@ CStatusCallbackSynchronizer::CStatusCallbackSynchronizer()
     vex_assert(m_pImpl);
 }
 
-CStatusCallbackSynchronizer::~CStatusCallbackSynchronizer() { delete m_pImpl; }
+CStatusCallbackSynchronizer::~CStatusCallbackSynchronizer() {
+    delete m_pImpl;
+}
 
 void CStatusCallbackSynchronizer::onDone(STATUS status) {
     if (m_pImpl == nullptr) {

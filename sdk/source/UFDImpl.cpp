@@ -2,6 +2,7 @@
 
 #include "LogHandler.h"
 #include "SDKUtils.h"
+#include "TextBuffer.h"
 #include "VEXAPI.h"
 #include "VendorDeviceTraits.h"
 
@@ -12,17 +13,6 @@ namespace vorn {
 
 namespace {
 
-// The buffer convention shared by the text queries.
-STATUS copyText(const std::wstring& text, wchar_t* buffer, unsigned int& length) {
-    if (buffer == nullptr || length == 0) return kStatusWrongParameters;
-    const unsigned int required = static_cast<unsigned int>(text.size()) + 1;
-    const bool fits = length >= required;
-    length = required;
-    if (!fits) return kStatusBufferTooSmall;
-    std::memcpy(buffer, text.c_str(), required * sizeof(wchar_t));
-    return kStatusOk;
-}
-
 unsigned int countLetters(unsigned int mask) {
     unsigned int count = 0;
     for (; mask != 0; mask &= mask - 1) ++count;
@@ -31,15 +21,21 @@ unsigned int countLetters(unsigned int mask) {
 
 }  // namespace
 
-CUFDImpl::CUFDImpl(const CDeviceParams& params) : CDeviceParams(params) { registerAPIs(); }
+CUFDImpl::CUFDImpl(const CDeviceParams& params) : CDeviceParams(params) {
+    registerAPIs();
+}
 
-CUFDImpl::~CUFDImpl() { m_apis.deleteAll(); }
+CUFDImpl::~CUFDImpl() {
+    m_apis.deleteAll();
+}
 
 void CUFDImpl::registerAPIs() {
     if (traits() != nullptr) traits()->registerAPIs(this);
 }
 
-void CUFDImpl::notifyChanged() { registerAPIs(); }
+void CUFDImpl::notifyChanged() {
+    registerAPIs();
+}
 
 void CUFDImpl::addAPI(const CVEXAPI& api) {
     m_apis.add(api);
@@ -55,7 +51,7 @@ CVEXAPI* CUFDImpl::getService(const std::string& name) {
 }
 
 STATUS CUFDImpl::getSerialNumber(wchar_t* buffer, unsigned int& length) const {
-    return copyText(serialNumber(), buffer, length);
+    return copyTextToBuffer(serialNumber().c_str(), buffer, length);
 }
 
 STATUS CUFDImpl::getVersionValue(CVersion& value) const {
@@ -78,7 +74,7 @@ STATUS CUFDImpl::getVersion(wchar_t* buffer, unsigned int& length) {
     if (buffer == nullptr || length == 0) return kStatusWrongParameters;
     const std::wstring text = version().toString();
     if (text.empty()) return kStatusInternalError;
-    return copyText(text, buffer, length);
+    return copyTextToBuffer(text.c_str(), buffer, length);
 }
 
 STATUS CUFDImpl::getDriveLetters(wchar_t* buffer, unsigned int& length) const {

@@ -6,9 +6,13 @@
 
 namespace vorn {
 
-CVersion::CVersion(const wchar_t* text) { parse(text); }
+CVersion::CVersion(const wchar_t* text) {
+    parse(text);
+}
 
-CVersion::CVersion(const std::wstring& text) { parse(text.c_str()); }
+CVersion::CVersion(const std::wstring& text) {
+    parse(text.c_str());
+}
 
 void CVersion::parse(const wchar_t* szVersion) {
     vex_assert(szVersion);
@@ -55,9 +59,13 @@ bool operator<(const CVersion& a, const CVersion& b) {
     return a.number() < b.number() || (a.number() == b.number() && a.suffix() < b.suffix());
 }
 
-bool operator==(const CVersion& a, const CVersion& b) { return a.number() == b.number() && a.suffix() == b.suffix(); }
+bool operator==(const CVersion& a, const CVersion& b) {
+    return a.number() == b.number() && a.suffix() == b.suffix();
+}
 
-bool operator!=(const CVersion& a, const CVersion& b) { return !(a == b); }
+bool operator!=(const CVersion& a, const CVersion& b) {
+    return !(a == b);
+}
 
 bool operator<=(const CVersion& a, const CVersion& b) {
     return a.number() < b.number() || (a.number() == b.number() && a.suffix() <= b.suffix());

@@ -1,0 +1,162 @@
+// The synchroniser: results from a worker thread end the wait; posted input
+// messages are dropped, WM_QUIT and messages from WM_USER on survive the wait.
+
+#include "StatusCallbackSynchronizer.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vorn::CStatusCallbackSynchronizer;
+
+// A worker that runs a function after a delay.
+class Worker {
+public:
+    Worker(DWORD delayMs, std::function<void()> work)
+        : m_thread([delayMs, work] {
+              Sleep(delayMs);
+              work();
+          }) {}
+    ~Worker() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+TEST(Synchronizer, WaitAfterTheResultReturnsAtOnceAndStaysSignalled) {
+    CStatusCallbackSynchronizer sync;
+    sync.onDone(0);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(0, sync.wait());
+    EXPECT_EQ(0, sync.wait());  // still signalled: a wait that did not loop keeps the flag
+    EXPECT_LT(GetTickCount() - start, 50u);
+}
+
+TEST(Synchronizer, ReturnsTheStatusOfAWorkersOnDone) {
+    CStatusCallbackSynchronizer sync;
+    Worker worker(200, [&sync] { sync.onDone(0); });
+    EXPECT_EQ(0, sync.wait());
+}
+
+TEST(Synchronizer, ReturnsTheStatusOfAWorkersOnError) {
+    CStatusCallbackSynchronizer sync;
+    Worker worker(200, [&sync] { sync.onError(302, L"Device is not writable"); });
+    EXPECT_EQ(302, sync.wait());
+}
+
+TEST(Synchronizer, ServesAnotherOperationAfterAWait) {
+    CStatusCallbackSynchronizer sync;
+    {
+        Worker worker(100, [&sync] { sync.onError(200, L"first"); });
+        EXPECT_EQ(200, sync.wait());
+    }
+    {
+        Worker worker(100, [&sync] { sync.onDone(0); });
+        EXPECT_EQ(0, sync.wait());
+    }
+}
+
+// A message-only window that records what its procedure receives.
+std::vector<UINT>* g_delivered = nullptr;
+
+LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (g_delivered != nullptr && (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message >= WM_USER)) {
+        g_delivered->push_back(message);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class SynchronizerMessages : public testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = recordingProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"QhSynchronizerTest";
+        RegisterClassW(&windowClass);
+        m_window = CreateWindowExW(0, L"QhSynchronizerTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(nullptr, m_window);
+        g_delivered = &m_delivered;
+        drain();
+    }
+    void TearDown() override {
+        g_delivered = nullptr;
+        if (m_window) DestroyWindow(m_window);
+        drain();
+    }
+
+    // Removes every waiting message; returns the posted ones in order.
+    std::vector<MSG> drain() {
+        std::vector<MSG> posted;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            posted.push_back(message);
+            if (message.message != WM_QUIT) DispatchMessageW(&message);
+        }
+        return posted;
+    }
+
+    HWND m_window = nullptr;
+    std::vector<UINT> m_delivered;
+};
+
+TEST_F(SynchronizerMessages, DropsInputAndKeepsQuitAndApplicationMessagesInOrder) {
+    const DWORD thread = GetCurrentThreadId();
+    ASSERT_TRUE(PostMessageW(m_window, WM_KEYDOWN, 'A', 0));
+    ASSERT_TRUE(PostMessageW(m_window, WM_USER + 5, 1, 2));
+    ASSERT_TRUE(PostThreadMessageW(thread, WM_QUIT, 3, 0));
+    ASSERT_TRUE(PostThreadMessageW(thread, WM_APP + 1, 4, 0));
+    ASSERT_TRUE(PostMessageW(m_window, 0x524, 1, 0));  // a device arrival
+
+    CStatusCallbackSynchronizer sync;
+    HWND window = m_window;
+    Worker worker(200, [&sync, window] {
+        PostMessageW(window, WM_LBUTTONDOWN, 0, 0);
+        PostMessageW(window, WM_USER + 7, 5, 6);
+        Sleep(300);  // the waiting loop removes both meanwhile
+        sync.onDone(0);
+    });
+    EXPECT_EQ(0, sync.wait());
+
+    EXPECT_TRUE(m_delivered.empty()) << "no posted message reaches a window procedure during the wait";
+
+    const std::vector<MSG> after = drain();
+    struct Expected {
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Expected expected[] = {
+        {m_window, WM_USER + 5, 1}, {nullptr, WM_QUIT, 3},      {nullptr, WM_APP + 1, 4},
+        {m_window, 0x524, 1},       {m_window, WM_USER + 7, 5},
+    };
+    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), after.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(expected[i].window, after[i].hwnd) << i;
+        EXPECT_EQ(expected[i].message, after[i].message) << i;
+        EXPECT_EQ(expected[i].wParam, after[i].wParam) << i;
+    }
+    // The input messages are gone for good; the kept window messages reached the procedure afterwards.
+    const std::vector<UINT> deliveredAfter = {WM_USER + 5, 0x524, WM_USER + 7};
+    EXPECT_EQ(deliveredAfter, m_delivered);
+}
+
+TEST_F(SynchronizerMessages, AQuitRequestSurvivesAWaitThatRemovedIt) {
+    PostQuitMessage(9);
+    CStatusCallbackSynchronizer sync;
+    Worker worker(250, [&sync] { sync.onDone(0); });
+    EXPECT_EQ(0, sync.wait());
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
+    EXPECT_EQ(9u, message.wParam);
+}
+
+}  // namespace
