@@ -163,10 +163,9 @@ private:
         else
             m_s.clear();
     }
-    // Clears the characters in place (small strings live inside the object).
-    void Wipe() {
-        if (!m_s.empty()) SecureZeroMemory(&m_s[0], m_s.size() * sizeof(wchar_t));
-    }
+    // Clears the whole buffer in place, also what lies beyond the current
+    // length (small strings live inside the object, not in freed blocks).
+    void Wipe() { SecureZeroMemory(&m_s[0], m_s.capacity() * sizeof(wchar_t)); }
 
     afx_detail::WString m_s;
 };

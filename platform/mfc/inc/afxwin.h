@@ -1,0 +1,20 @@
+#pragma once
+// Application framework: strings, GDI, windows, dialogs, controls and the
+// application object, over the Win32 API (wide characters only).
+
+#ifndef UNICODE
+#error The framework is built for UNICODE only.
+#endif
+
+#include <windows.h>
+#include <commctrl.h>
+#include <oleauto.h>
+
+#include "afx/AfxString.h"
+#include "afx/AfxGeometry.h"
+#include "afx/AfxCore.h"
+#include "afx/AfxGdi.h"
+#include "afx/AfxWnd.h"
+#include "afx/AfxDialog.h"
+#include "afx/AfxControls.h"
+#include "afx/AfxApp.h"
