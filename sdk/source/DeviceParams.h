@@ -80,7 +80,8 @@ public:
     // (the device path buffer, emptied before every read so that they are
     // resolved anew), 4 the HID interface path (the interface path buffer). Any
     // other kind has no buffer: null, with an assertion. An empty buffer, or
-    // an index other than -1, asks the platform's path resolver for the kind.
+    // an index other than -1, is for the platform's path resolver of the kind
+    // to fill; this build has no resolvers, so the buffer is handed out as it is.
     const wchar_t* getPath(int kind, int index = -1);
     // Stores at most PATH_LEN - 1 characters in the kind's buffer; null, or a
     // kind without a buffer, stores nothing. The index is not used.
