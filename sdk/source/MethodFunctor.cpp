@@ -1,5 +1,7 @@
 #include "MethodFunctor.h"
 
+#include "LogHandler.h"
+
 namespace vorn {
 
 DWORD WINAPI threadStartRoutine(LPVOID parameter) {
@@ -10,7 +12,7 @@ DWORD WINAPI threadStartRoutine(LPVOID parameter) {
         functor->invoke();
     } catch (...) {
         // No exception leaves the SDK's threads.
-        // TODO(log): ERROR "threadStartRoutine - the thread's call raised an exception"
+        VEX_LOG_ERROR("threadStartRoutine - the call raised an exception");
         code = 1;
     }
     delete functor;

@@ -1,5 +1,7 @@
 #include "Mutex.h"
 
+#include "LogHandler.h"
+
 #include <cerrno>
 
 namespace vorn {
@@ -23,7 +25,7 @@ int CMutex::lock() {
     if (result == WAIT_ABANDONED) {
         // The previous owner ended while holding the mutex: what it guarded
         // may be half done. The mutex is ours now.
-        // TODO(log): WARNING "CMutex::lock - acquired an abandoned mutex"
+        VEX_LOG_WARNING("CMutex::lock - the mutex was abandoned by its previous owner; acquired");
         return 0;
     }
     errno = static_cast<int>(GetLastError());

@@ -1,6 +1,7 @@
 #include "Thread.h"
 
 #include "Event.h"
+#include "LogHandler.h"
 
 #include <atomic>
 
@@ -48,7 +49,7 @@ DWORD WINAPI CThreadImpl::loop(LPVOID parameter) {
     } catch (...) {
         // The loop ends as if stopped; the record stays with its owner, which
         // may start the thread again.
-        // TODO(log): ERROR "CThread - the thread's work raised an exception"
+        VEX_LOG_ERROR("CThread::loop - the thread's work raised an exception; the loop ends");
     }
     impl->m_running = false;
     impl->m_run = false;

@@ -1,5 +1,7 @@
 #include "MethodFunctor.h"
 
+#include "LogCapture.h"
+
 #include "Status.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,7 @@ TEST(ThreadStartRoutine, DeletesTheFunctorWhateverTheCallDoes) {
          }, 0, 1},
     };
     for (const Case& c : cases) {
+        LogCapture log(vorn::LEVEL_ERROR);
         Target target;
         Tracked::live = 0;
         Tracked tracked(5);
@@ -186,6 +189,7 @@ TEST(ThreadStartRoutine, DeletesTheFunctorWhateverTheCallDoes) {
         EXPECT_EQ(c.code, vorn::threadStartRoutine(functor)) << c.what;
         EXPECT_EQ(1, Tracked::live) << c.what;  // the functor and its copy are gone
         EXPECT_EQ(c.calls, target.calls) << c.what;
+        EXPECT_EQ(c.code == 1 ? 1 : 0, log.count(L"threadStartRoutine - the call raised an exception")) << c.what;
     }
 }
 

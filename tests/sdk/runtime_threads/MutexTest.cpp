@@ -1,5 +1,7 @@
 #include "Mutex.h"
 
+#include "LogCapture.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +36,14 @@ DWORD WINAPI lockAndRelease(LPVOID parameter) {
 }
 
 TEST(Mutex, LockUnlockAndRecursion) {
+    LogCapture log;
     vorn::CMutex mutex(uniqueName(L"recursive").c_str());
     ASSERT_TRUE(mutex.isValid());
     EXPECT_EQ(0, mutex.lock());
     EXPECT_EQ(0, mutex.lock());
     EXPECT_EQ(0, mutex.unlock());
     EXPECT_EQ(0, mutex.unlock());
+    EXPECT_EQ(0, log.count(L"abandoned"));  // an ordinary lock is not reported
 }
 
 TEST(Mutex, UnlockWithoutOwningFailsWithTheSystemError) {
@@ -126,7 +130,9 @@ TEST(Mutex, MutexAbandonedByAnEndedProcessIsAcquired) {
 
     SetEvent(quit);
     EXPECT_EQ(0u, child.wait());
+    LogCapture log(vorn::LEVEL_WARNING);
     EXPECT_EQ(0, mutex.lock());
+    EXPECT_EQ(1, log.count(L"CMutex::lock - the mutex was abandoned by its previous owner; acquired"));
     // Ours now: another thread cannot take it until we unlock.
     vorn::CMutex other(name.c_str());
     HANDLE acquired = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -1,6 +1,7 @@
 #include "Thread.h"
 
 #include "Event.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -188,10 +189,12 @@ TEST(Thread, FailedOnStartFailsTheStart) {
 }
 
 TEST(Thread, ExceptionInAPassEndsTheLoopAndTheThreadCanStartAgain) {
+    LogCapture log(vorn::LEVEL_ERROR);
     RecordingThread thread;
     thread.throwOnPass = 1;
     ASSERT_TRUE(thread.start());
     ASSERT_TRUE(waitNotRunning(thread, 10000));
+    EXPECT_EQ(1, log.count(L"CThread::loop - the thread's work raised an exception; the loop ends"));
     EXPECT_EQ(1, thread.passes);
     EXPECT_EQ(0, thread.stops);
     thread.throwOnPass = 0;
