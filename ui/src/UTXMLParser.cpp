@@ -117,8 +117,14 @@ BOOL CUTXMLParser::ResLoad(int nType, int nId) {
     }
     VARIANT_BOOL success = VARIANT_FALSE;
     HRESULT hr = m_document->load(source, &success);
+    // A document that does not parse is reported by S_FALSE, or (by some
+    // implementations) by a failure code together with a parse error.
+    CUTComPtr<IXMLDOMParseError> error;
+    long errorCode = 0;
+    if (success != VARIANT_TRUE && SUCCEEDED(m_document->get_parseError(error.Receive())) && error)
+        error->get_errorCode(&errorCode);
     BOOL result = FALSE;
-    if (FAILED(hr)) {
+    if (FAILED(hr) && errorCode == 0) {
         UT_LOG_ERROR(L"Com Exception\n");
     } else if (success == VARIANT_TRUE) {
         if (SUCCEEDED(m_document->get_documentElement(m_root.Receive())) && m_root) {
@@ -130,8 +136,7 @@ BOOL CUTXMLParser::ResLoad(int nType, int nId) {
     } else {
         CString reason;
         long line = 0, position = 0;
-        CUTComPtr<IXMLDOMParseError> error;
-        if (SUCCEEDED(m_document->get_parseError(error.Receive())) && error) {
+        if (error) {
             BSTR text = nullptr;
             if (SUCCEEDED(error->get_reason(&text)) && text != nullptr) reason = text;
             ::SysFreeString(text);
