@@ -1,0 +1,347 @@
+#include "sim/Control.h"
+
+#include "VendorIdentity.h"
+#include "sim/Engine.h"
+#include "sim/Letters.h"
+#include "sim/NamedLock.h"
+#include "sim/Text.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+const uint32_t kDefaultSectors = 131072;  // 64 MiB
+
+std::string serialFor(const std::wstring& id, const char* prefix, size_t length) {
+    uint32_t h = 2166136261u;
+    for (wchar_t c : id) h = (h ^ (uint16_t)c) * 16777619u;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%010lu%010lu", (unsigned long)h, (unsigned long)(h * 2654435761u));
+    std::string serial = prefix;
+    serial += digits;
+    serial.resize(length, '0');
+    return serial;
+}
+
+bool makeFolders(const std::wstring& path) {
+    for (size_t pos = path.find(L'\\', 3); pos != std::wstring::npos; pos = path.find(L'\\', pos + 1))
+        CreateDirectoryW(path.substr(0, pos).c_str(), nullptr);
+    return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool deleteTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                deleteTree(child);
+            else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+bool sizeImage(const std::wstring& path, uint64_t bytes, const std::wstring& from) {
+    if (!from.empty() && !CopyFileW(from.c_str(), path.c_str(), FALSE)) return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    BOOL ok = GetFileSizeEx(file, &size);
+    if (ok && (uint64_t)size.QuadPart < bytes) {
+        LARGE_INTEGER at;
+        at.QuadPart = (LONGLONG)bytes;
+        ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    }
+    CloseHandle(file);
+    return ok != FALSE;
+}
+
+// Drops letters whose drive does not hold them any more. Runs under the
+// letters lock; reads power files without the drives' locks (they are
+// replaced whole).
+void sweepLocked() {
+    DWORD mask = simulatedLetters();
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i))) continue;
+        wchar_t letter = wchar_t(L'A' + i);
+        LetterOwner owner;
+        bool held = false;
+        if (letterOwner(letter, owner)) {
+            PowerState p = loadPowerState(driveFolder(owner.root, owner.drive));
+            LunPower* l = p.lun(owner.lun);
+            held = p.plugged && l && towupper(l->letter) == letter;
+        }
+        if (!held) {
+            removeWineDrive(letter);
+            forgetLetter(letter);
+        }
+    }
+}
+
+wchar_t freeLetter(DWORD taken) {
+    for (wchar_t c = L'D'; c <= L'Y'; ++c)
+        if (!(taken & (1u << (c - L'A')))) return c;
+    return 0;
+}
+
+}  // namespace
+
+DriveSpec defaultDrive(Model model, const std::wstring& id) {
+    DriveSpec spec;
+    spec.id = id;
+    DriveState& s = spec.state;
+    Identity& i = s.identity;
+    i.model = model;
+    Domain data;
+    data.type = kDomainData;
+    data.lun = 0;
+    data.sectors = kDefaultSectors;
+    s.domains.push_back(data);
+    switch (model) {
+        case Model::Disk:
+            i.firmware = "1.00";
+            i.serial = serialFor(id, "DK", 12);
+            i.vendor = "GENERIC";
+            i.product = "USB Flash Disk";
+            i.usbVendorId = 0x3E11;
+            i.usbProductId = 0x0100;
+            i.usbManufacturer = "Generic";
+            i.usbProduct = "USB Flash Disk";
+            break;
+        case Model::Classic:
+            i.firmware = "4.70";
+            i.serial = serialFor(id, "VX", 16);
+            i.vendor = vorn::VEX_VENDOR_FULL;
+            i.product = std::string(vorn::VEX_PRODUCT_NAME) + " Secure";
+            i.usbVendorId = vorn::VORN_USB_VENDOR_ID;
+            i.usbProductId = 0x1001;
+            i.usbManufacturer = "Orvantix";
+            i.usbProduct = "Cobaltrunner Secure";
+            i.hidCapable = true;
+            i.reportsIdentity = true;
+            break;
+        case Model::Smart:
+            i.firmware = "3.10";
+            i.serial = serialFor(id, "Q7", 16);
+            i.vendor = vorn::VEX_VENDOR_FULL;
+            i.product = "Smart Drive";
+            i.usbVendorId = vorn::VORN_USB_VENDOR_ID;
+            i.usbProductId = 0x2001;
+            i.usbManufacturer = "Orvantix";
+            i.usbProduct = "Cobaltrunner Secure";
+            i.hidCapable = true;
+            i.reportsIdentity = true;
+            i.idVendor = "Q7-3";
+            i.idProduct = "SMART";
+            break;
+    }
+    return spec;
+}
+
+void setClassicConfiguration(DriveSpec& spec, uint32_t type, uint32_t cdSectors) {
+    DriveState& s = spec.state;
+    s.classic.type = type;
+    s.classic.cdSectors = cdSectors;
+    for (size_t i = s.domains.size(); i-- > 0;)
+        if (s.domains[i].type == kDomainCdRom) s.domains.erase(s.domains.begin() + i);
+    if (cdSectors) {
+        Domain cd;
+        cd.type = kDomainCdRom;
+        cd.lun = 1;
+        cd.sectors = cdSectors;
+        s.domains.push_back(cd);
+    }
+}
+
+Simulator::Simulator(const std::wstring& root) : m_root(fullPath(root)) {}
+
+bool Simulator::create(const DriveSpec& spec) {
+    if (spec.id.empty() || spec.id.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
+    std::wstring dir = folder(spec.id);
+    if (!makeFolders(dir)) return false;
+    NamedLock lock(driveLockKey(dir));
+    if (GetFileAttributesW((dir + L"\\drive.ini").c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    for (const auto& d : spec.state.domains)
+        if (!makeFolders(volumeFolder(spec.id, d.lun))) return false;
+    if (!sizeImage(imagePath(spec.id), spec.state.imageBytes(), spec.imageFrom)) return false;
+    return savePowerState(dir, PowerState()) && saveDriveState(dir, spec.state);
+}
+
+bool Simulator::remove(const std::wstring& id) {
+    unplug(id);
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return deleteTree(dir);
+}
+
+std::vector<std::wstring> Simulator::drives() const {
+    std::vector<std::wstring> ids;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((drivesFolder(m_root) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return ids;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L".." || !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (GetFileAttributesW((folder(name) + L"\\drive.ini").c_str()) != INVALID_FILE_ATTRIBUTES) ids.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return ids;
+}
+
+bool Simulator::plug(const std::wstring& id) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    DriveState state;
+    if (!loadDriveState(dir, state)) return false;
+    PowerState old = loadPowerState(dir);
+    if (old.plugged) return true;
+    PowerState power;
+    power.plugged = true;
+    power.generation = old.generation + 1;
+
+    NamedLock letters(lettersLockKey());
+    sweepLocked();
+    DWORD taken = ::GetLogicalDrives() | simulatedLetters();
+    for (const LunInfo& lun : presentedLuns(state, power)) {
+        LunPower l;
+        l.lun = lun.lun;
+        if (state.attentionAtAttach) {
+            l.attention = true;
+            l.attentionAsc = 0x29;  // power on or reset
+            l.attentionAscq = 0x00;
+        }
+        wchar_t letter = freeLetter(taken);
+        std::wstring volume = volumeFolder(id, lun.lun);
+        bool ok = letter && makeFolders(volume) && defineWineDrive(letter, lun.peripheralType == 5, volume);
+        if (ok) {
+            LetterOwner owner;
+            owner.root = m_root;
+            owner.drive = id;
+            owner.lun = lun.lun;
+            ok = recordLetter(letter, owner);
+            if (!ok) removeWineDrive(letter);
+        }
+        if (!ok) {
+            for (const auto& done : power.luns) {
+                removeWineDrive(done.letter);
+                forgetLetter(done.letter);
+            }
+            return false;
+        }
+        taken |= 1u << (letter - L'A');
+        l.letter = letter;
+        power.luns.push_back(l);
+    }
+    // Saved under the letters lock, so that a sweep never sees a recorded
+    // letter of a drive that does not hold it yet.
+    return savePowerState(dir, power);
+}
+
+bool Simulator::unplug(const std::wstring& id) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    PowerState old = loadPowerState(dir);
+    if (!old.plugged) return true;
+    NamedLock letters(lettersLockKey());
+    for (const auto& l : old.luns)
+        if (l.letter) {
+            removeWineDrive(l.letter);
+            forgetLetter(l.letter);
+        }
+    PowerState power;
+    power.generation = old.generation;
+    return savePowerState(dir, power);
+}
+
+bool Simulator::unplugAll() {
+    bool ok = true;
+    for (const auto& id : drives()) ok = unplug(id) && ok;
+    return ok;
+}
+
+bool Simulator::setAdministrator(bool admin) {
+    makeFolders(m_root);
+    return sim::setAdministrator(m_root, admin);
+}
+
+bool Simulator::administrator() const { return isAdministrator(m_root); }
+
+bool Simulator::addFault(const std::wstring& id, const Fault& fault) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    std::vector<Fault> all = loadFaults(dir);
+    all.push_back(fault);
+    return saveFaults(dir, all);
+}
+
+bool Simulator::clearFaults(const std::wstring& id) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return saveFaults(dir, std::vector<Fault>());
+}
+
+std::vector<Fault> Simulator::faults(const std::wstring& id) const {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return loadFaults(dir);
+}
+
+bool Simulator::state(const std::wstring& id, DriveState& state) const {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return loadDriveState(dir, state);
+}
+
+bool Simulator::setState(const std::wstring& id, const DriveState& state) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return saveDriveState(dir, state);
+}
+
+PowerState Simulator::power(const std::wstring& id) const {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return loadPowerState(dir);
+}
+
+wchar_t Simulator::letter(const std::wstring& id, uint8_t lun) const {
+    PowerState p = power(id);
+    LunPower* l = p.lun(lun);
+    return l ? l->letter : 0;
+}
+
+std::vector<LogRecord> Simulator::log(const std::wstring& id) const {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return readLog(dir);
+}
+
+bool Simulator::clearLog(const std::wstring& id) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    return sim::clearLog(dir);
+}
+
+std::wstring Simulator::volumeFolder(const std::wstring& id, uint8_t lun) const {
+    return folder(id) + L"\\volumes\\lun" + std::to_wstring(lun);
+}
+
+void Simulator::sweepLetters() {
+    NamedLock letters(lettersLockKey());
+    sweepLocked();
+}
+
+}  // namespace sim

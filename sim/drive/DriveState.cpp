@@ -1,0 +1,275 @@
+#include "sim/DriveState.h"
+
+#include "sim/KeyValueFile.h"
+#include "sim/Text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+std::string indexed(const char* prefix, size_t i, const char* field) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%s%u.%s", prefix, (unsigned)i, field);
+    return key;
+}
+
+const char* actionName(FaultAction a) {
+    switch (a) {
+        case FaultAction::Transport: return "transport";
+        case FaultAction::Check: return "check";
+        case FaultAction::NotReady: return "not_ready";
+        case FaultAction::NoAnswer: return "no_answer";
+    }
+    return "check";
+}
+
+FaultAction parseAction(const std::string& s) {
+    if (s == "transport") return FaultAction::Transport;
+    if (s == "not_ready") return FaultAction::NotReady;
+    if (s == "no_answer") return FaultAction::NoAnswer;
+    return FaultAction::Check;
+}
+
+}  // namespace
+
+const char* modelName(Model model) {
+    switch (model) {
+        case Model::Disk: return "disk";
+        case Model::Classic: return "classic";
+        case Model::Smart: return "smart";
+    }
+    return "disk";
+}
+
+bool parseModel(const std::string& name, Model& model) {
+    if (name == "disk") model = Model::Disk;
+    else if (name == "classic") model = Model::Classic;
+    else if (name == "smart") model = Model::Smart;
+    else return false;
+    return true;
+}
+
+uint64_t DriveState::domainOffset(size_t index) const {
+    uint64_t offset = 0;
+    for (size_t i = 0; i < index && i < domains.size(); ++i) offset += uint64_t(domains[i].sectors) * 512;
+    return offset;
+}
+
+uint64_t DriveState::imageBytes() const { return domainOffset(domains.size()); }
+
+LunPower* PowerState::lun(uint8_t number) {
+    for (auto& l : luns)
+        if (l.lun == number) return &l;
+    return nullptr;
+}
+
+bool PowerState::isOpen(uint8_t domain) const {
+    return std::find(openDomains.begin(), openDomains.end(), domain) != openDomains.end();
+}
+
+void PowerState::setOpen(uint8_t domain, bool open) {
+    auto it = std::find(openDomains.begin(), openDomains.end(), domain);
+    if (open && it == openDomains.end()) openDomains.push_back(domain);
+    if (!open && it != openDomains.end()) openDomains.erase(it);
+}
+
+bool loadDriveState(const std::wstring& folder, DriveState& s) {
+    KeyValueFile f;
+    if (!f.load(folder + L"\\drive.ini")) return false;
+    s = DriveState();
+    Identity& id = s.identity;
+    if (!parseModel(f.get("model"), id.model)) return false;
+    id.firmware = f.get("firmware");
+    id.serial = f.get("serial");
+    id.vendor = f.get("inquiry.vendor");
+    id.product = f.get("inquiry.product");
+    id.revision = f.get("inquiry.revision");
+    id.usbVendorId = (uint16_t)f.getNumber("usb.vid");
+    id.usbProductId = (uint16_t)f.getNumber("usb.pid");
+    id.usbManufacturer = f.get("usb.manufacturer");
+    id.usbProduct = f.get("usb.product");
+    id.hidCapable = f.getBool("hid");
+    id.reportsIdentity = f.getBool("identify");
+    id.idVendor = f.get("identify.vendor");
+    id.idProduct = f.get("identify.product");
+
+    size_t n = (size_t)f.getNumber("domains");
+    for (size_t i = 0; i < n; ++i) {
+        Domain d;
+        d.type = (uint8_t)f.getNumber(indexed("domain", i, "type"), kDomainData);
+        d.lun = (uint8_t)f.getNumber(indexed("domain", i, "lun"), i);
+        d.flags = (uint16_t)f.getNumber(indexed("domain", i, "flags"));
+        d.sectors = (uint32_t)f.getNumber(indexed("domain", i, "sectors"));
+        d.privateSectors = (uint32_t)f.getNumber(indexed("domain", i, "private"));
+        s.domains.push_back(d);
+    }
+
+    ClassicConfig& c = s.classic;
+    c.type = (uint32_t)f.getNumber("classic.config", c.type);
+    c.cdSectors = (uint32_t)f.getNumber("classic.cd_sectors", c.cdSectors);
+    c.allowDiskOnly = f.getBool("classic.allow_disk_only", c.allowDiskOnly);
+    c.allowCd = f.getBool("classic.allow_cd", c.allowCd);
+    c.cryptoType = (uint32_t)f.getNumber("classic.crypto", c.cryptoType);
+    c.failedAttempts = (uint32_t)f.getNumber("classic.failed_attempts", c.failedAttempts);
+    c.maxAttempts = (uint32_t)f.getNumber("classic.max_attempts", c.maxAttempts);
+    c.cdShift = (uint32_t)f.getNumber("classic.cd_shift", c.cdShift);
+    c.allocationUnit = (uint32_t)f.getNumber("classic.unit", c.allocationUnit);
+    c.vendorKeySet = f.getBool("classic.vendor_key", c.vendorKeySet);
+
+    s.geometry.heads = (uint8_t)f.getNumber("geometry.heads");
+    s.geometry.sectorsPerTrack = (uint8_t)f.getNumber("geometry.sectors_per_track");
+    s.geometry.cylindersSet = f.has("geometry.cylinders");
+    s.geometry.cylinders = (uint16_t)f.getNumber("geometry.cylinders");
+    s.attentionMode = f.get("attention.mode", "sense") == "all" ? AttentionMode::All : AttentionMode::Sense;
+    s.attentionAtAttach = f.getBool("attention.at_attach", true);
+    s.pulseNotReady = (uint32_t)f.getNumber("pulse.not_ready", s.pulseNotReady);
+    return true;
+}
+
+bool saveDriveState(const std::wstring& folder, const DriveState& s) {
+    KeyValueFile f;
+    const Identity& id = s.identity;
+    f.set("model", modelName(id.model));
+    f.set("firmware", id.firmware);
+    f.set("serial", id.serial);
+    f.set("inquiry.vendor", id.vendor);
+    f.set("inquiry.product", id.product);
+    f.set("inquiry.revision", id.revision);
+    f.setHexNumber("usb.vid", id.usbVendorId);
+    f.setHexNumber("usb.pid", id.usbProductId);
+    f.set("usb.manufacturer", id.usbManufacturer);
+    f.set("usb.product", id.usbProduct);
+    f.setBool("hid", id.hidCapable);
+    f.setBool("identify", id.reportsIdentity);
+    f.set("identify.vendor", id.idVendor);
+    f.set("identify.product", id.idProduct);
+
+    f.setNumber("domains", s.domains.size());
+    for (size_t i = 0; i < s.domains.size(); ++i) {
+        const Domain& d = s.domains[i];
+        f.setNumber(indexed("domain", i, "type"), d.type);
+        f.setNumber(indexed("domain", i, "lun"), d.lun);
+        f.setHexNumber(indexed("domain", i, "flags"), d.flags);
+        f.setNumber(indexed("domain", i, "sectors"), d.sectors);
+        f.setNumber(indexed("domain", i, "private"), d.privateSectors);
+    }
+
+    if (id.model == Model::Classic) {
+        const ClassicConfig& c = s.classic;
+        f.setNumber("classic.config", c.type);
+        f.setNumber("classic.cd_sectors", c.cdSectors);
+        f.setBool("classic.allow_disk_only", c.allowDiskOnly);
+        f.setBool("classic.allow_cd", c.allowCd);
+        f.setNumber("classic.crypto", c.cryptoType);
+        f.setNumber("classic.failed_attempts", c.failedAttempts);
+        f.setNumber("classic.max_attempts", c.maxAttempts);
+        f.setNumber("classic.cd_shift", c.cdShift);
+        f.setNumber("classic.unit", c.allocationUnit);
+        f.setBool("classic.vendor_key", c.vendorKeySet);
+    }
+
+    if (s.geometry.heads) f.setNumber("geometry.heads", s.geometry.heads);
+    if (s.geometry.sectorsPerTrack) f.setNumber("geometry.sectors_per_track", s.geometry.sectorsPerTrack);
+    if (s.geometry.cylindersSet) f.setNumber("geometry.cylinders", s.geometry.cylinders);
+    f.set("attention.mode", s.attentionMode == AttentionMode::All ? "all" : "sense");
+    f.setBool("attention.at_attach", s.attentionAtAttach);
+    f.setNumber("pulse.not_ready", s.pulseNotReady);
+    return f.save(folder + L"\\drive.ini");
+}
+
+PowerState loadPowerState(const std::wstring& folder) {
+    KeyValueFile f;
+    PowerState p;
+    if (!f.load(folder + L"\\power.ini")) return p;
+    p.plugged = f.getBool("plugged");
+    p.generation = (uint32_t)f.getNumber("generation");
+    size_t n = (size_t)f.getNumber("luns");
+    for (size_t i = 0; i < n; ++i) {
+        LunPower l;
+        l.lun = (uint8_t)f.getNumber(indexed("lun", i, "number"), i);
+        std::string letter = f.get(indexed("lun", i, "letter"));
+        l.letter = letter.empty() ? 0 : (wchar_t)letter[0];
+        l.attention = f.getBool(indexed("lun", i, "attention"));
+        l.attentionAsc = (uint8_t)f.getNumber(indexed("lun", i, "attention_asc"), 0x29);
+        l.attentionAscq = (uint8_t)f.getNumber(indexed("lun", i, "attention_ascq"));
+        l.notReady = (uint32_t)f.getNumber(indexed("lun", i, "not_ready"));
+        l.attentionAfterWindow = f.getBool(indexed("lun", i, "attention_after_window"));
+        l.lockOwner = f.get(indexed("lun", i, "lock_owner"));
+        p.luns.push_back(l);
+    }
+    std::string open = f.get("open_domains");
+    for (size_t pos = 0; pos < open.size();) {
+        size_t comma = open.find(',', pos);
+        if (comma == std::string::npos) comma = open.size();
+        uint64_t v = 0;
+        if (parseNumber(open.substr(pos, comma - pos), v)) p.openDomains.push_back((uint8_t)v);
+        pos = comma + 1;
+    }
+    return p;
+}
+
+bool savePowerState(const std::wstring& folder, const PowerState& p) {
+    KeyValueFile f;
+    f.setBool("plugged", p.plugged);
+    f.setNumber("generation", p.generation);
+    f.setNumber("luns", p.luns.size());
+    for (size_t i = 0; i < p.luns.size(); ++i) {
+        const LunPower& l = p.luns[i];
+        f.setNumber(indexed("lun", i, "number"), l.lun);
+        if (l.letter) f.set(indexed("lun", i, "letter"), std::string(1, (char)l.letter));
+        f.setBool(indexed("lun", i, "attention"), l.attention);
+        f.setHexNumber(indexed("lun", i, "attention_asc"), l.attentionAsc);
+        f.setHexNumber(indexed("lun", i, "attention_ascq"), l.attentionAscq);
+        f.setNumber(indexed("lun", i, "not_ready"), l.notReady);
+        f.setBool(indexed("lun", i, "attention_after_window"), l.attentionAfterWindow);
+        if (!l.lockOwner.empty()) f.set(indexed("lun", i, "lock_owner"), l.lockOwner);
+    }
+    std::string open;
+    for (uint8_t d : p.openDomains) open += (open.empty() ? "" : ",") + std::to_string(d);
+    f.set("open_domains", open);
+    return f.save(folder + L"\\power.ini");
+}
+
+std::vector<Fault> loadFaults(const std::wstring& folder) {
+    KeyValueFile f;
+    std::vector<Fault> faults;
+    if (!f.load(folder + L"\\faults.ini")) return faults;
+    size_t n = (size_t)f.getNumber("faults");
+    for (size_t i = 0; i < n; ++i) {
+        Fault x;
+        x.match = f.get(indexed("fault", i, "match"), "any");
+        std::string remaining = f.get(indexed("fault", i, "remaining"), "1");
+        uint64_t v = 0;
+        x.remaining = remaining == "forever" ? -1 : (parseNumber(remaining, v) ? (int)v : 1);
+        x.action = parseAction(f.get(indexed("fault", i, "action")));
+        x.key = (uint8_t)f.getNumber(indexed("fault", i, "key"), x.key);
+        x.asc = (uint8_t)f.getNumber(indexed("fault", i, "asc"), x.asc);
+        x.ascq = (uint8_t)f.getNumber(indexed("fault", i, "ascq"), x.ascq);
+        x.error = (uint32_t)f.getNumber(indexed("fault", i, "error"), x.error);
+        x.delayMs = (uint32_t)f.getNumber(indexed("fault", i, "delay_ms"), x.delayMs);
+        faults.push_back(x);
+    }
+    return faults;
+}
+
+bool saveFaults(const std::wstring& folder, const std::vector<Fault>& faults) {
+    KeyValueFile f;
+    f.setNumber("faults", faults.size());
+    for (size_t i = 0; i < faults.size(); ++i) {
+        const Fault& x = faults[i];
+        f.set(indexed("fault", i, "match"), x.match);
+        f.set(indexed("fault", i, "remaining"), x.remaining < 0 ? "forever" : std::to_string(x.remaining));
+        f.set(indexed("fault", i, "action"), actionName(x.action));
+        f.setHexNumber(indexed("fault", i, "key"), x.key);
+        f.setHexNumber(indexed("fault", i, "asc"), x.asc);
+        f.setHexNumber(indexed("fault", i, "ascq"), x.ascq);
+        f.setNumber(indexed("fault", i, "error"), x.error);
+        f.setNumber(indexed("fault", i, "delay_ms"), x.delayMs);
+    }
+    return f.save(folder + L"\\faults.ini");
+}
+
+}  // namespace sim

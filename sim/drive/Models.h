@@ -1,0 +1,47 @@
+#pragma once
+// The three drive models: a plain SCSI disk, the classic family and the
+// smart-drive family.
+
+#include "Firmware.h"
+
+namespace sim {
+
+class DiskFirmware : public Firmware {
+public:
+    std::vector<LunInfo> luns(const DriveState& state, const PowerState& power) const override;
+};
+
+class ClassicFirmware : public Firmware {
+public:
+    std::vector<LunInfo> luns(const DriveState& state, const PowerState& power) const override;
+    int vendorOpcode(const ScsiRequest& request) const override;
+
+protected:
+    void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request,
+                       ScsiResult& result) override;
+    bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const override;
+    void writeBuffer(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result) override;
+};
+
+class SmartFirmware : public Firmware {
+public:
+    std::vector<LunInfo> luns(const DriveState& state, const PowerState& power) const override;
+    int vendorOpcode(const ScsiRequest& request) const override;
+
+protected:
+    void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request,
+                       ScsiResult& result) override;
+    bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const override;
+};
+
+// A fixed-size vendor reply: the drive takes the length from the transport,
+// cuts a longer reply and pads a shorter one with zeros.
+void vendorReply(const ScsiRequest& request, ScsiResult& result, const uint8_t* data, uint32_t length);
+
+// The REPORT IDENTIFYING INFORMATION layout of both families: a length
+// header, then texts at 4 (9 characters), 14 (9), 24 (16) and 41, each ended
+// by a zero.
+std::vector<uint8_t> identifyingReply(const std::string& vendor, const std::string& product,
+                                      const std::string& serial, const std::string& firmware);
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+#pragma once
+// Control of the simulator for tests and for the simctl program: create drives
+// of each model, plug and unplug them, set the host's switches and the
+// drives' faults, read their state and command logs back.
+
+#include "sim/CommandLog.h"
+#include "sim/DriveState.h"
+#include "sim/SimRoot.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DriveSpec {
+    std::wstring id;
+    DriveState state;
+    // Optional: a file whose bytes become the start of the sector image.
+    std::wstring imageFrom;
+};
+
+// A drive of the model with the defaults of that model: a 64 MiB removable
+// disk; a classic drive with firmware 4.70 in the disk-only configuration;
+// a smart drive with firmware 3.10 and one data domain.
+DriveSpec defaultDrive(Model model, const std::wstring& id);
+// Adds the classic family's CD domain of `cdSectors` sectors (LUN 1) and sets
+// the configuration type (1 secure, 2 CD and public, 3 disk only).
+void setClassicConfiguration(DriveSpec& spec, uint32_t type, uint32_t cdSectors);
+
+class Simulator {
+public:
+    explicit Simulator(const std::wstring& root = simRoot());
+    const std::wstring& root() const { return m_root; }
+
+    // False when the drive exists already or its folder cannot be written.
+    bool create(const DriveSpec& spec);
+    // Unplugs the drive and deletes its folder.
+    bool remove(const std::wstring& id);
+    std::vector<std::wstring> drives() const;
+
+    // Power on: every LUN with a volume gets a drive letter, the drive's
+    // power-only state starts afresh. Plugging a plugged drive does nothing.
+    bool plug(const std::wstring& id);
+    // Power off: the letters go away with the power-only state.
+    bool unplug(const std::wstring& id);
+    bool unplugAll();
+
+    bool setAdministrator(bool admin);
+    bool administrator() const;
+
+    bool addFault(const std::wstring& id, const Fault& fault);
+    bool clearFaults(const std::wstring& id);
+    std::vector<Fault> faults(const std::wstring& id) const;
+
+    bool state(const std::wstring& id, DriveState& state) const;
+    // Replaces the firmware state (the image is not resized).
+    bool setState(const std::wstring& id, const DriveState& state);
+    PowerState power(const std::wstring& id) const;
+    // Drive letter of a LUN's volume, 0 when it has none.
+    wchar_t letter(const std::wstring& id, uint8_t lun) const;
+
+    std::vector<LogRecord> log(const std::wstring& id) const;
+    bool clearLog(const std::wstring& id);
+
+    std::wstring folder(const std::wstring& id) const { return driveFolder(m_root, id); }
+    std::wstring volumeFolder(const std::wstring& id, uint8_t lun) const;
+    std::wstring imagePath(const std::wstring& id) const { return folder(id) + L"\\image.bin"; }
+
+    // Removes simulated letters of the prefix whose drive is no longer
+    // plugged (or whose root is gone), left behind by ended processes.
+    static void sweepLetters();
+
+private:
+    std::wstring m_root;
+};
+
+}  // namespace sim

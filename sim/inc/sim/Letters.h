@@ -1,0 +1,34 @@
+#pragma once
+// Drive letters of simulated volumes. A plugged drive's volumes get real Wine
+// drive letters (removable disk or CD-ROM) backed by folders, defined through
+// Wine's mount manager. Which letters belong to the simulator is recorded for
+// the whole prefix under HKLM "Software\QhSim\Letters" (value: the letter,
+// data: "<root>|<drive id>|<lun>"), so that processes of one simulator root
+// do not see the drives of another root (parallel tests share a prefix).
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct LetterOwner {
+    std::wstring root;
+    std::wstring drive;
+    uint8_t lun = 0;
+};
+
+// The owner of a simulated letter; false when the letter is not simulated.
+bool letterOwner(wchar_t letter, LetterOwner& owner);
+// Mask (bit n = 'A' + n) of every simulated letter of the prefix.
+DWORD simulatedLetters();
+bool recordLetter(wchar_t letter, const LetterOwner& owner);
+bool forgetLetter(wchar_t letter);
+
+// Wine's mount manager: define a letter as a removable disk (or CD-ROM) whose
+// files live in `folder`, and remove it again.
+bool defineWineDrive(wchar_t letter, bool cdrom, const std::wstring& folder);
+bool removeWineDrive(wchar_t letter);
+
+}  // namespace sim
