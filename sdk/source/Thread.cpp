@@ -18,9 +18,22 @@ public:
           m_startOk(false),
           m_started(true, false),
           m_stopped(true, false),
-          m_wake(true, true) {}
+          m_wake(true, true),
+          m_thread(nullptr) {}
+    ~CThreadImpl() {
+        if (m_thread != nullptr) CloseHandle(m_thread);
+    }
 
     static DWORD WINAPI loop(LPVOID parameter);
+
+    // Waits for the end of the last thread, which has left its loop when the
+    // running flag is clear, and forgets its handle.
+    void joinFinished() {
+        if (m_thread == nullptr) return;
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
 
     CThread* m_owner;
     std::atomic<bool> m_run;
@@ -29,6 +42,9 @@ public:
     CEvent m_started;
     CEvent m_stopped;
     CEvent m_wake;
+    // The last thread started. Kept so that a restart or a stop never races
+    // with the few steps a thread takes after clearing its running flag.
+    HANDLE m_thread;
 };
 
 DWORD WINAPI CThreadImpl::loop(LPVOID parameter) {
@@ -64,20 +80,27 @@ DWORD WINAPI CThreadImpl::loop(LPVOID parameter) {
 
 CThread::CThread() : m_impl(new CThreadImpl(this)) {}
 
-CThread::~CThread() { delete m_impl; }
+CThread::~CThread() {
+    if (m_impl != nullptr && m_impl->m_running) {
+        VEX_LOG_ERROR("CThread::~CThread - destroyed while its thread runs");
+    } else if (m_impl != nullptr) {
+        m_impl->joinFinished();
+    }
+    delete m_impl;
+}
 
 bool CThread::start() {
     if (m_impl == nullptr || m_impl->m_running) return false;
+    m_impl->joinFinished();
     m_impl->m_run = true;
     m_impl->m_startOk = false;
     // A previous run ended by signalStop (or by an exception) leaves it set.
     m_impl->m_stopped.reset();
-    HANDLE thread = CreateThread(nullptr, 0, &CThreadImpl::loop, m_impl, 0, nullptr);
-    if (thread == nullptr) {
+    m_impl->m_thread = CreateThread(nullptr, 0, &CThreadImpl::loop, m_impl, 0, nullptr);
+    if (m_impl->m_thread == nullptr) {
         m_impl->m_run = false;
         return false;
     }
-    CloseHandle(thread);
     m_impl->m_started.waitForever();
     m_impl->m_started.reset();
     return m_impl->m_startOk;
@@ -91,6 +114,7 @@ bool CThread::stop(DWORD timeoutMs) {
     m_impl->m_wake.set();
     if (!m_impl->m_stopped.wait(timeoutMs)) return false;
     m_impl->m_stopped.reset();
+    m_impl->joinFinished();
     return true;
 }
 

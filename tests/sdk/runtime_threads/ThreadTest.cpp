@@ -25,6 +25,7 @@ public:
     int throwOnPass = 0;      // 0: never
     bool throwOnStart = false;
     vorn::CEvent* blockOn = nullptr;  // each pass waits for it when set
+    vorn::CEvent passEntered{false, false};
     vorn::CEvent passDone{false, false};
     vorn::CEvent stopDone{true, false};
 
@@ -39,6 +40,7 @@ protected:
     }
     void run() override {
         int pass = ++passes;
+        passEntered.set();
         if (blockOn != nullptr) blockOn->waitForever();
         if (pass == throwOnPass) throw std::runtime_error("pass failed");
         if (pass == pauseAfterPass) pause();
@@ -142,6 +144,7 @@ TEST(Thread, SignalStopReturnsAtOnceAndALaterRunStopsProperly) {
     RecordingThread thread;
     thread.blockOn = &gate;
     ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(thread.passEntered.wait(10000));
     thread.signalStop();  // the pass is blocked: this must not wait for it
     EXPECT_TRUE(thread.isRunning());
     EXPECT_EQ(0, thread.stops);
@@ -154,6 +157,7 @@ TEST(Thread, SignalStopReturnsAtOnceAndALaterRunStopsProperly) {
     gate.reset();
     thread.stopDone.reset();
     ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(thread.passEntered.wait(10000));
     HANDLE opener = CreateThread(nullptr, 0, &openGateLater, &gate, 0, nullptr);
     ASSERT_NE(nullptr, opener);
     thread.stop();
@@ -163,11 +167,28 @@ TEST(Thread, SignalStopReturnsAtOnceAndALaterRunStopsProperly) {
     CloseHandle(opener);
 }
 
+TEST(Thread, RestartRightAfterTheLoopEndsIsSafe) {
+    // A restart as soon as the running flag clears must not be disturbed by
+    // the last steps of the previous thread.
+    RecordingThread thread;
+    for (int round = 1; round <= 100; ++round) {
+        ASSERT_TRUE(thread.start());
+        thread.signalStop();
+        ASSERT_TRUE(waitNotRunning(thread, 10000));
+        ASSERT_TRUE(thread.start()) << round;
+        ASSERT_TRUE(thread.isRunning()) << round;
+        thread.stop();
+        ASSERT_FALSE(thread.isRunning()) << round;
+        ASSERT_EQ(2 * round, thread.stops) << round;
+    }
+}
+
 TEST(Thread, BoundedStopReportsAThreadThatDoesNotEnd) {
     vorn::CEvent gate(true, false);
     RecordingThread thread;
     thread.blockOn = &gate;
     ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(thread.passEntered.wait(10000));
     EXPECT_FALSE(thread.stop(50));
     EXPECT_TRUE(thread.isRunning());
     gate.set();
