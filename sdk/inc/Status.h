@@ -53,7 +53,9 @@ const STATUS kStatusDomainNotFound = 504;
 const STATUS kStatusConfigurationNotAllowed = 505;
 const STATUS kStatusSingleDomainUpdate = 506;
 
-inline bool isSuccess(STATUS status) { return status == kStatusOk || status == kStatusAlreadyInState; }
+inline bool isSuccess(STATUS status) {
+    return status == kStatusOk || status == kStatusAlreadyInState;
+}
 
 // Fixed English text of a status; "Unknown status" for a value without one.
 // The text lives for the whole process.

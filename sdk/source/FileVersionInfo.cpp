@@ -40,7 +40,9 @@ CFileVersionInfo::Version versionOf(DWORD mostSignificant, DWORD leastSignifican
 
 }  // namespace
 
-CFileVersionInfo::VersionRecord::VersionRecord() { std::memset(this, 0, sizeof(*this)); }
+CFileVersionInfo::VersionRecord::VersionRecord() {
+    std::memset(this, 0, sizeof(*this));
+}
 
 bool CFileVersionInfo::readVersionInfo(const std::wstring& path, VersionRecord& record) {
     std::wstring trimmed = trimLeft(trimRight(path));

@@ -13,7 +13,9 @@ CMutex::CMutex(const wchar_t* name) : m_holder(nullptr) {
     if (handle != nullptr) m_holder = new CHandleHolder(handle);
 }
 
-CMutex::~CMutex() { delete m_holder; }
+CMutex::~CMutex() {
+    delete m_holder;
+}
 
 int CMutex::lock() {
     if (m_holder == nullptr) {

@@ -28,8 +28,12 @@ EXCEPTION_DISPOSITION __cdecl frameHandler(EXCEPTION_RECORD* record, void* estab
     __builtin_longjmp(frame->resume, 1);
 }
 
-SehFrame* currentFrame() { return reinterpret_cast<SehFrame*>(__readfsdword(0)); }
-void setCurrentFrame(SehFrame* frame) { __writefsdword(0, reinterpret_cast<DWORD>(frame)); }
+SehFrame* currentFrame() {
+    return reinterpret_cast<SehFrame*>(__readfsdword(0));
+}
+void setCurrentFrame(SehFrame* frame) {
+    __writefsdword(0, reinterpret_cast<DWORD>(frame));
+}
 
 }  // namespace
 

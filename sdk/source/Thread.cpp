@@ -106,7 +106,9 @@ bool CThread::start() {
     return m_impl->m_startOk;
 }
 
-void CThread::stop() { stop(INFINITE); }
+void CThread::stop() {
+    stop(INFINITE);
+}
 
 bool CThread::stop(DWORD timeoutMs) {
     if (m_impl == nullptr || !m_impl->m_running) return true;
@@ -124,10 +126,16 @@ void CThread::signalStop() {
     m_impl->m_wake.set();
 }
 
-bool CThread::pause() { return m_impl != nullptr && m_impl->m_wake.reset(); }
+bool CThread::pause() {
+    return m_impl != nullptr && m_impl->m_wake.reset();
+}
 
-bool CThread::resume() { return m_impl != nullptr && m_impl->m_wake.set(); }
+bool CThread::resume() {
+    return m_impl != nullptr && m_impl->m_wake.set();
+}
 
-bool CThread::isRunning() const { return m_impl != nullptr && m_impl->m_running; }
+bool CThread::isRunning() const {
+    return m_impl != nullptr && m_impl->m_running;
+}
 
 }  // namespace vorn

@@ -8,11 +8,15 @@ namespace {
 
 const DWORD kInvalidHandleException = 0xC0000008;  // STATUS_INVALID_HANDLE
 
-void enterSection(void* section) { EnterCriticalSection(static_cast<CRITICAL_SECTION*>(section)); }
+void enterSection(void* section) {
+    EnterCriticalSection(static_cast<CRITICAL_SECTION*>(section));
+}
 
 }  // namespace
 
-CThreadMutex::CThreadMutex() : m_section(new CRITICAL_SECTION) { InitializeCriticalSection(m_section); }
+CThreadMutex::CThreadMutex() : m_section(new CRITICAL_SECTION) {
+    InitializeCriticalSection(m_section);
+}
 
 CThreadMutex::~CThreadMutex() {
     if (m_section != nullptr) {

@@ -76,7 +76,7 @@ TEST(MethodFunctor, EachArityCallsTheMemberWithItsArguments) {
         new vorn::MethodFunctor1<Target, vorn::STATUS, vorn::STATUS>(&target, &Target::one, 300),
         new vorn::MethodFunctor2<Target, bool, const std::wstring&, Tracked*>(&target, &Target::two, L"dev", &tracked),
         new vorn::MethodFunctor3<Target, vorn::STATUS, bool, Tracked, bool>(&target, &Target::three, true, tracked,
-                                                                             false),
+                                                                            false),
         new vorn::MethodFunctor4<Target, void, const Tracked&, int, unsigned char*, bool>(&target, &Target::four,
                                                                                           tracked, -5, &in, true),
         new vorn::MethodFunctor5<Target, vorn::STATUS, std::uint64_t, bool, unsigned char*, unsigned char*, int*>(
@@ -85,7 +85,8 @@ TEST(MethodFunctor, EachArityCallsTheMemberWithItsArguments) {
                                  const wchar_t*, const wchar_t*>(&target, &Target::six, 5ull, &in, &out, &callback,
                                                                  L"first", nullptr),
     };
-    const wchar_t* expected[] = {L"300", L"dev:42", L"1420", L"42,-5,7,1", L"1099511627776,1,7,9,3", L"5,19,first,(null)"};
+    const wchar_t* expected[] = {
+        L"300", L"dev:42", L"1420", L"42,-5,7,1", L"1099511627776,1,7,9,3", L"5,19,first,(null)"};
     for (int i = 0; i < 6; ++i) {
         functors[i]->invoke();
         EXPECT_EQ(i + 1, target.calls);
@@ -109,7 +110,7 @@ TEST(MethodFunctor, ArgumentsAreCopiedWhenTheFunctorIsBuilt) {
                                          const wchar_t*, const wchar_t*>(&target, &Target::six, 1ull, &byte, &byte,
                                                                          &callback, first, L"x");
         values = new vorn::MethodFunctor3<Target, vorn::STATUS, bool, Tracked, bool>(&target, &Target::three, false,
-                                                                                      tracked, true);
+                                                                                     tracked, true);
         texts->invoke();
     }
     wcscpy(first, L"after");
@@ -121,8 +122,8 @@ TEST(MethodFunctor, ArgumentsAreCopiedWhenTheFunctorIsBuilt) {
     delete texts;
 
     Tracked value(8);
-    auto* byId = new vorn::MethodFunctor2<Target, bool, const std::wstring&, Tracked*>(&target, &Target::two, id,
-                                                                                       &value);
+    auto* byId =
+        new vorn::MethodFunctor2<Target, bool, const std::wstring&, Tracked*>(&target, &Target::two, id, &value);
     id = L"changed";
     byId->invoke();
     EXPECT_EQ(std::wstring(L"device-1:8"), target.seen);
@@ -138,16 +139,18 @@ TEST(MethodFunctor, NullTargetOrMemberIsNotCalled) {
     EXPECT_EQ(0, target.calls);
 }
 
-TEST(ThreadStartRoutine, NullFunctorEndsWithZero) { EXPECT_EQ(0u, vorn::threadStartRoutine(nullptr)); }
+TEST(ThreadStartRoutine, NullFunctorEndsWithZero) {
+    EXPECT_EQ(0u, vorn::threadStartRoutine(nullptr));
+}
 
 TEST(ThreadStartRoutine, RunsTheFunctorOnANewThreadAndDeletesIt) {
     Target target;
     target.calledOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     unsigned char byte = 4;
     int callback = 1;
-    auto* functor = new vorn::MethodFunctor6<Target, vorn::STATUS, std::uint64_t, unsigned char*, unsigned char*,
-                                             int*, const wchar_t*, const wchar_t*>(&target, &Target::six, 2ull, &byte,
-                                                                                   &byte, &callback, L"a", L"b");
+    auto* functor = new vorn::MethodFunctor6<Target, vorn::STATUS, std::uint64_t, unsigned char*, unsigned char*, int*,
+                                             const wchar_t*, const wchar_t*>(&target, &Target::six, 2ull, &byte, &byte,
+                                                                             &callback, L"a", L"b");
     HANDLE thread = CreateThread(nullptr, 0, &vorn::threadStartRoutine, functor, 0, nullptr);
     ASSERT_NE(nullptr, thread);
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 10000));
@@ -169,15 +172,19 @@ TEST(ThreadStartRoutine, DeletesTheFunctorWhateverTheCallDoes) {
         DWORD code;
     };
     const Case cases[] = {
-        {"called", [](Target* t, const Tracked& v) -> vorn::CFunctionCallWrapper* {
+        {"called",
+         [](Target* t, const Tracked& v) -> vorn::CFunctionCallWrapper* {
              return new Calling(t, &Target::three, true, v, true);
-         }, 1, 0},
-        {"null target", [](Target*, const Tracked& v) -> vorn::CFunctionCallWrapper* {
+         },
+         1, 0},
+        {"null target",
+         [](Target*, const Tracked& v) -> vorn::CFunctionCallWrapper* {
              return new Calling(nullptr, &Target::three, true, v, true);
-         }, 0, 0},
-        {"call throws", [](Target* t, const Tracked& v) -> vorn::CFunctionCallWrapper* {
-             return new Failing(t, &Target::fail, v);
-         }, 0, 1},
+         },
+         0, 0},
+        {"call throws",
+         [](Target* t, const Tracked& v) -> vorn::CFunctionCallWrapper* { return new Failing(t, &Target::fail, v); }, 0,
+         1},
     };
     for (const Case& c : cases) {
         LogCapture log(vorn::LEVEL_ERROR);

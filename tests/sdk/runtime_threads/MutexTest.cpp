@@ -21,7 +21,9 @@ std::wstring uniqueName(const wchar_t* what) {
     return std::wstring(L"qh_runtime_threads_") + what + L"_" + std::to_wstring(GetCurrentProcessId());
 }
 
-std::wstring helper() { return L"\"" + besideProgram(L"RuntimeThreadsHelper.exe") + L"\""; }
+std::wstring helper() {
+    return L"\"" + besideProgram(L"RuntimeThreadsHelper.exe") + L"\"";
+}
 
 struct LockerState {
     vorn::CMutex* mutex;

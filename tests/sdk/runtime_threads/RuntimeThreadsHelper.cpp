@@ -13,7 +13,9 @@
 
 namespace {
 
-const wchar_t* mutexName(const wchar_t* argument) { return std::wstring(argument) == L"-" ? nullptr : argument; }
+const wchar_t* mutexName(const wchar_t* argument) {
+    return std::wstring(argument) == L"-" ? nullptr : argument;
+}
 
 }  // namespace
 

@@ -26,7 +26,9 @@ void raiseOrReturn(void* parameter) {
     call->reachedEnd = true;
 }
 
-DWORD registrationHead() { return __readfsdword(0); }
+DWORD registrationHead() {
+    return __readfsdword(0);
+}
 
 TEST(SehGuard, ReturnsTrueWhenTheCallReturns) {
     DWORD head = registrationHead();
@@ -81,7 +83,9 @@ TEST(SehGuard, InnermostMatchingGuardCatches) {
     EXPECT_FALSE(nested.innerResult);
 }
 
-void throwCpp(void*) { throw std::runtime_error("thrown"); }
+void throwCpp(void*) {
+    throw std::runtime_error("thrown");
+}
 
 TEST(SehGuard, CppExceptionsPassThroughAndUnlinkTheRecord) {
     DWORD head = registrationHead();

@@ -22,7 +22,9 @@ DWORD WINAPI lockFromOtherThread(LPVOID parameter) {
 }
 
 // Starts a thread that takes the mutex through a guard; returns its handle.
-HANDLE startProbe(LockProbe& probe) { return CreateThread(nullptr, 0, &lockFromOtherThread, &probe, 0, nullptr); }
+HANDLE startProbe(LockProbe& probe) {
+    return CreateThread(nullptr, 0, &lockFromOtherThread, &probe, 0, nullptr);
+}
 
 TEST(ThreadMutex, LockAndUnlockReturnZero) {
     vorn::CThreadMutex mutex;

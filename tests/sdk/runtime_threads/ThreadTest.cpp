@@ -21,8 +21,8 @@ public:
     std::atomic<int> stops{0};
     std::atomic<DWORD> startThreadId{0};
     std::atomic<bool> runningDuringStart{true};
-    int pauseAfterPass = 0;   // 0: never
-    int throwOnPass = 0;      // 0: never
+    int pauseAfterPass = 0;  // 0: never
+    int throwOnPass = 0;     // 0: never
     bool throwOnStart = false;
     vorn::CEvent* blockOn = nullptr;  // each pass waits for it when set
     vorn::CEvent passEntered{false, false};
