@@ -169,14 +169,14 @@ void CString::FormatV(LPCWSTR pszFormat, va_list args) {
     if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
 }
 
-void CString::Format(LPCWSTR pszFormat, ...) {
+void CString::FormatArgs(LPCWSTR pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
     FormatV(pszFormat, args);
     va_end(args);
 }
 
-void CString::AppendFormat(LPCWSTR pszFormat, ...) {
+void CString::AppendFormatArgs(LPCWSTR pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
     std::wstring text = qh::formatV(pszFormat, args);

@@ -26,6 +26,13 @@ TEST(CStringFormat, MicrosoftConversions) {
     EXPECT_EQ(L'[', s[0]);
     EXPECT_EQ(L']', s[1001]);
 
+    // Arguments are promoted as for any '...' call.
+    s.Format(L"%.1f|%d|%c", 2.5f, static_cast<short>(-3), static_cast<wchar_t>(L'\x00e9'));
+    EXPECT_STREQ(L"2.5|-3|\x00e9", s);
+    CString name(L"value");
+    s.Format(L"<%s>", static_cast<LPCWSTR>(name));
+    EXPECT_STREQ(L"<value>", s);
+
     s = L"a";
     s.AppendFormat(L"%d%s", 1, L"b");
     EXPECT_STREQ(L"a1b", s);

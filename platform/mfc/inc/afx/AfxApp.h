@@ -27,7 +27,7 @@ public:
     virtual int Run();
     virtual BOOL PreTranslateMessage(MSG* pMsg);
     virtual BOOL PumpMessage();
-    virtual BOOL OnIdle(LONG lCount) { return FALSE; }
+    virtual BOOL OnIdle(LONG) { return FALSE; }
     virtual BOOL IsIdleMessage(MSG* pMsg);
     virtual CWnd* GetMainWnd() { return m_pMainWnd; }
     // Calls the map entry of a message posted to the thread (hwnd null).

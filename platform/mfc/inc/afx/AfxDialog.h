@@ -59,7 +59,7 @@ public:
 protected:
     virtual void OnOK();
     virtual void OnCancel();
-    virtual void DoDataExchange(CDataExchange* pDX) {}
+    virtual void DoDataExchange(CDataExchange*) {}
     BOOL CreateDlgIndirect(LPCDLGTEMPLATEW lpDialogTemplate, CWnd* pParentWnd, HINSTANCE hInst);
     LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
 

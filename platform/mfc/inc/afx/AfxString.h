@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <type_traits>
 
 namespace afx_detail {
 
@@ -136,10 +137,20 @@ public:
     int Insert(int nIndex, LPCWSTR psz);
     int Delete(int nIndex, int nCount = 1);
 
-    // Microsoft printf semantics: %s and %c take wide arguments.
-    void Format(LPCWSTR pszFormat, ...);
+    // Microsoft printf semantics: %s and %c take wide arguments. A CString
+    // argument must be passed as (LPCWSTR)s: g++ would hand '...' a hidden
+    // reference to the object, so class arguments are refused at compile time.
+    template <class... Args>
+    void Format(LPCWSTR pszFormat, Args... args) {
+        static_assert((std::is_trivially_copyable<Args>::value && ...), "pass strings as LPCWSTR, e.g. (LPCWSTR)s");
+        FormatArgs(pszFormat, args...);
+    }
+    template <class... Args>
+    void AppendFormat(LPCWSTR pszFormat, Args... args) {
+        static_assert((std::is_trivially_copyable<Args>::value && ...), "pass strings as LPCWSTR, e.g. (LPCWSTR)s");
+        AppendFormatArgs(pszFormat, args...);
+    }
     void FormatV(LPCWSTR pszFormat, va_list args);
-    void AppendFormat(LPCWSTR pszFormat, ...);
     BOOL LoadString(UINT nID);
 
     LPWSTR GetBuffer();
@@ -156,6 +167,8 @@ public:
     friend CString operator+(wchar_t a, const CString& b);
 
 private:
+    void FormatArgs(LPCWSTR pszFormat, ...);
+    void AppendFormatArgs(LPCWSTR pszFormat, ...);
     void Assign(LPCWSTR psz) {
         Wipe();
         if (psz != nullptr)
