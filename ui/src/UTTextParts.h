@@ -12,15 +12,12 @@
 inline std::vector<CString> UTSplitParts(const CString& text, int count) {
     std::vector<CString> parts(count);
     int start = 0;
-    int used = 0;
     for (int k = 0; k < count - 1; ++k) {
         int at = text.Find(L',', start);
         if (at <= 0) break;
         parts[k] = text.Mid(start, at - start);
         start = at + 1;
-        ++used;
     }
     parts[count - 1] = text.Mid(start);
-    (void)used;
     return parts;
 }

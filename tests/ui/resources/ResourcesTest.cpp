@@ -350,6 +350,7 @@ TEST(Resources, VersionInformationCarriesTheBuildVersion) {
     EXPECT_EQ(QH_EXPECTED_VERSION, versionString(block, L"ProductVersion"));
     EXPECT_EQ(QH_EXPECTED_VERSION, versionString(block, L"FileVersion"));
     EXPECT_EQ(L"Quillhaven", versionString(block, L"ProductName"));
+    EXPECT_EQ(QH_EXPECTED_FILE_NAME, versionString(block, L"OriginalFilename"));
     std::wstring copyright = versionString(block, L"LegalCopyright");
     EXPECT_FALSE(copyright.empty());
     EXPECT_LT(copyright.size(), 255u);
