@@ -8,6 +8,7 @@
 // reverse order of creation within a longevity, and the greatest longevity last.
 
 #include "NullMutex.h"
+#include "ThreadMutex.h"
 
 #include <atomic>
 
@@ -108,20 +109,13 @@ public:
     static T* Instance() {
         TSingleton* instance = s_instance.load(std::memory_order_acquire);
         if (instance == nullptr) {
-            LockPolicy& lock = lockObject();
-            lock.lock();
+            TMutexGuard<LockPolicy> guard(lockObject());
             instance = s_instance.load(std::memory_order_relaxed);
             if (instance == nullptr) {
-                try {
-                    instance = new TSingleton;
-                    s_instance.store(instance, std::memory_order_release);
-                    MakeInstance(instance, Longevity);
-                } catch (...) {
-                    lock.unlock();
-                    throw;
-                }
+                instance = new TSingleton;
+                s_instance.store(instance, std::memory_order_release);
+                MakeInstance(instance, Longevity);
             }
-            lock.unlock();
         }
         return instance;
     }
