@@ -3,8 +3,9 @@
 #include "LogHandler.h"
 #include "SecureWipe.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h
+#include <wincrypt.h>
 
 namespace vorn {
 

@@ -1,0 +1,188 @@
+// Per-thread seeding of the C runtime's generator, whose state the runtime
+// keeps per thread.
+
+#include "SeedRandom.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+const int kDraws = 8;
+
+std::vector<int> draws() {
+    std::vector<int> values;
+    for (int i = 0; i < kDraws; ++i) values.push_back(std::rand());
+    return values;
+}
+
+std::vector<int> drawsAfterSeed(unsigned int seed) {
+    std::srand(seed);
+    return draws();
+}
+
+DWORD WINAPI runFunction(void* parameter) {
+    (*static_cast<std::function<void()>*>(parameter))();
+    return 0;
+}
+
+// Runs the function on a new thread and waits for its end.
+void runOnNewThread(std::function<void()> function) {
+    HANDLE thread = CreateThread(nullptr, 0, runFunction, &function, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(thread);
+}
+
+// Ids of every thread of this program that called the seeding.
+std::set<DWORD> g_seededIds;
+CRITICAL_SECTION* seededIdsLock() {
+    static CRITICAL_SECTION* section = [] {
+        CRITICAL_SECTION* cs = new CRITICAL_SECTION;
+        InitializeCriticalSection(cs);
+        return cs;
+    }();
+    return section;
+}
+
+// True when the calling thread's id has not called the seeding before.
+bool seedAndRecord() {
+    EnterCriticalSection(seededIdsLock());
+    const bool fresh = g_seededIds.insert(GetCurrentThreadId()).second;
+    LeaveCriticalSection(seededIdsLock());
+    vorn::seedRandomForThread();
+    return fresh;
+}
+
+struct SeedCheck {
+    DWORD threadId = 0;
+    bool freshId = false;
+    bool matchedTimePlusTicks = false;
+    bool differsFromDefault = false;
+};
+
+// Seeds on the calling thread and finds the draws among the seeds that the
+// time plus tick count could have given while seeding ran.
+SeedCheck seedAndIdentify() {
+    SeedCheck check;
+    check.threadId = GetCurrentThreadId();
+    const std::uint32_t time0 = static_cast<std::uint32_t>(std::time(nullptr));
+    const std::uint32_t tick0 = GetTickCount();
+    check.freshId = seedAndRecord();
+    const std::uint32_t tick1 = GetTickCount();
+    const std::uint32_t time1 = static_cast<std::uint32_t>(std::time(nullptr));
+    const std::vector<int> seeded = draws();
+    for (std::uint32_t t = time0; t <= time1 && !check.matchedTimePlusTicks; ++t) {
+        for (std::uint32_t k = tick0; k <= tick1; ++k) {
+            if (drawsAfterSeed(t + k) == seeded) {
+                check.matchedTimePlusTicks = true;
+                break;
+            }
+        }
+    }
+    check.differsFromDefault = seeded != drawsAfterSeed(1);
+    return check;
+}
+
+}  // namespace
+
+TEST(SeedRandom, FirstCallSeedsEachNewThreadWithTimePlusTicks) {
+    // Threads alive at the same time have distinct ids.
+    const int kThreads = 4;
+    SeedCheck checks[kThreads];
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::function<void()>> bodies;
+    for (int i = 0; i < kThreads; ++i) {
+        bodies.push_back([&checks, i, done] {
+            checks[i] = seedAndIdentify();
+            WaitForSingleObject(done, 30000);
+        });
+    }
+    std::vector<HANDLE> threads;
+    for (auto& body : bodies) threads.push_back(CreateThread(nullptr, 0, runFunction, &body, 0, nullptr));
+    Sleep(200);
+    SetEvent(done);
+    for (HANDLE thread : threads) {
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        CloseHandle(thread);
+    }
+    CloseHandle(done);
+    int checked = 0;
+    for (const SeedCheck& check : checks) {
+        if (!check.freshId) continue;  // an id seeded by an earlier test is not seeded again
+        ++checked;
+        EXPECT_TRUE(check.matchedTimePlusTicks) << "thread " << check.threadId;
+        EXPECT_TRUE(check.differsFromDefault) << "thread " << check.threadId;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(SeedRandom, SecondCallInSameThreadDoesNotReseed) {
+    std::vector<int> continued, expected;
+    runOnNewThread([&] {
+        seedAndRecord();
+        std::srand(777);
+        const int first = std::rand();
+        vorn::seedRandomForThread();
+        continued = draws();
+        continued.insert(continued.begin(), first);
+        expected = drawsAfterSeed(777);
+        expected.push_back(std::rand());
+    });
+    expected.resize(continued.size());
+    EXPECT_EQ(continued, expected);
+}
+
+TEST(SeedRandom, SeedingOneThreadLeavesAnotherUntouched) {
+    std::vector<int> otherDraws, defaultDraws;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE seeded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::function<void()> waiting = [&] {
+        WaitForSingleObject(go, 30000);
+        otherDraws = draws();  // never seeded: the runtime's initial state
+        defaultDraws = drawsAfterSeed(1);
+    };
+    HANDLE thread = CreateThread(nullptr, 0, runFunction, &waiting, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    runOnNewThread([&] {
+        seedAndRecord();
+        SetEvent(seeded);
+    });
+    EXPECT_EQ(WaitForSingleObject(seeded, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    SetEvent(go);
+    ASSERT_EQ(WaitForSingleObject(thread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(thread);
+    CloseHandle(go);
+    CloseHandle(seeded);
+    EXPECT_EQ(otherDraws, defaultDraws);
+}
+
+// The list of seeded threads holds ids, so a new thread that gets the id of
+// an ended, seeded thread is taken for seeded and keeps the runtime's
+// initial state.
+TEST(SeedRandom, ThreadWithReusedIdIsNotSeededAgain) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        DWORD id = 0;
+        bool fresh = true;
+        std::vector<int> after, initial;
+        runOnNewThread([&] {
+            id = GetCurrentThreadId();
+            fresh = seedAndRecord();
+            after = draws();
+            initial = drawsAfterSeed(1);
+        });
+        if (!fresh) {
+            EXPECT_EQ(after, initial) << "thread id " << id;
+            return;
+        }
+    }
+    GTEST_SKIP() << "no thread id was reused in 2000 threads";
+}
