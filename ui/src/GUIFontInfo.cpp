@@ -27,7 +27,9 @@ LOGFONTW& DefaultTemplate() {
 
 }  // namespace
 
-void CGUIFontInfo::Reset() { m_logFont = DefaultTemplate(); }
+void CGUIFontInfo::Reset() {
+    m_logFont = DefaultTemplate();
+}
 
 void CGUIFontInfo::Parse(LPCWSTR lpszText) {
     Reset();
@@ -56,4 +58,6 @@ BOOL CGUIFontInfo::SetDefault(const LOGFONTW& logFont) {
     return TRUE;
 }
 
-LOGFONTW CGUIFontInfo::GetDefault() { return DefaultTemplate(); }
+LOGFONTW CGUIFontInfo::GetDefault() {
+    return DefaultTemplate();
+}

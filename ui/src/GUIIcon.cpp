@@ -4,14 +4,23 @@
 
 int CGUIIcon::SizeFromCode(int nSizeCode) {
     switch (nSizeCode) {
-        case 0: return 0;
-        case 1: return 16;
-        case 2: return 24;
-        case 3: return 32;
-        case 4: return 48;
-        case 5: return 64;
-        case 6: return 96;
-        default: UT_LOG_ERROR(L"Unknown icon size"); return 0;
+        case 0:
+            return 0;
+        case 1:
+            return 16;
+        case 2:
+            return 24;
+        case 3:
+            return 32;
+        case 4:
+            return 48;
+        case 5:
+            return 64;
+        case 6:
+            return 96;
+        default:
+            UT_LOG_ERROR(L"Unknown icon size");
+            return 0;
     }
 }
 
@@ -19,8 +28,8 @@ BOOL CGUIIcon::Load(UINT nIconId, int nSizeCode) {
     if (nIconId == 0) return FALSE;
     int size = SizeFromCode(nSizeCode);
     Destroy();
-    m_hIcon = static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nIconId), IMAGE_ICON, size,
-                                              size, LR_CREATEDIBSECTION | LR_DEFAULTSIZE));
+    m_hIcon = static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nIconId), IMAGE_ICON, size, size,
+                                              LR_CREATEDIBSECTION | LR_DEFAULTSIZE));
     if (m_hIcon == nullptr) return FALSE;
     m_wSize = static_cast<WORD>(size != 0 ? size : ::GetSystemMetrics(SM_CXICON));
     return TRUE;

@@ -16,7 +16,9 @@ LayeredState& State();
 // Constructed during static initialisation, released at exit.
 LayeredState g_state;
 
-LayeredState& State() { return g_state; }
+LayeredState& State() {
+    return g_state;
+}
 
 }  // namespace
 
@@ -43,9 +45,13 @@ BOOL CGUILayeredSupport::Unload() {
     return TRUE;
 }
 
-BOOL CGUILayeredSupport::HasLayeredAttributes() { return State().setLayeredWindowAttributes != nullptr; }
+BOOL CGUILayeredSupport::HasLayeredAttributes() {
+    return State().setLayeredWindowAttributes != nullptr;
+}
 
-CGUILayeredSupport::AnimateWindowFn CGUILayeredSupport::GetAnimateWindow() { return State().animateWindow; }
+CGUILayeredSupport::AnimateWindowFn CGUILayeredSupport::GetAnimateWindow() {
+    return State().animateWindow;
+}
 
 BOOL CGUILayeredSupport::SetLayeredAttributes(HWND hWnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags) {
     LayeredState& s = State();

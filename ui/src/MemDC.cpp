@@ -32,8 +32,7 @@ CMemDC::CMemDC(CDC* pDC, const CRect* pRect, BOOL bPreserveOrientation)
 
 CMemDC::~CMemDC() {
     if (m_bMemDC) {
-        m_pDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top,
-                      SRCCOPY);
+        m_pDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top, SRCCOPY);
         SelectObject(m_pOldBitmap);
     } else {
         // Borrowed handles: the target keeps them.

@@ -22,4 +22,6 @@ void CUTLog::Raw(const wchar_t* text) {
     if (Sink()) Sink()(text);
 }
 
-void CUTLog::SetSink(std::function<void(const std::wstring&)> sink) { Sink() = std::move(sink); }
+void CUTLog::SetSink(std::function<void(const std::wstring&)> sink) {
+    Sink() = std::move(sink);
+}

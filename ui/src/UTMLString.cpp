@@ -77,7 +77,9 @@ LANGID CUTMLString::InitLanguages(UINT uProbeId) {
     return s.current;
 }
 
-LANGID CUTMLString::GetLanguage() { return State().current; }
+LANGID CUTMLString::GetLanguage() {
+    return State().current;
+}
 
 LANGID CUTMLString::SetLanguage(LANGID wLanguage) {
     LanguageState& s = State();
@@ -118,8 +120,8 @@ CString CUTMLString::GetString(UINT uId) {
         return CString();
     }
     HMODULE hModule = AfxGetResourceHandle();
-    HRSRC hBlock = ::FindResourceExW(hModule, reinterpret_cast<LPCWSTR>(RT_STRING),
-                                     MAKEINTRESOURCEW(uId / 16 + 1), language);
+    HRSRC hBlock =
+        ::FindResourceExW(hModule, reinterpret_cast<LPCWSTR>(RT_STRING), MAKEINTRESOURCEW(uId / 16 + 1), language);
     if (hBlock == nullptr) return CString();
     HGLOBAL hGlobal = ::LoadResource(hModule, hBlock);
     const WCHAR* p = hGlobal != nullptr ? static_cast<const WCHAR*>(::LockResource(hGlobal)) : nullptr;
@@ -134,4 +136,6 @@ CString CUTMLString::GetString(UINT uId) {
     return CString(p + 1, *p);
 }
 
-void CUTMLString::SetSystemSources(const SystemSources& sources) { State().sources = sources; }
+void CUTMLString::SetSystemSources(const SystemSources& sources) {
+    State().sources = sources;
+}

@@ -23,9 +23,9 @@ CUTXMLParser*& InstanceSlot() {
 
 CString SystemMessage(HRESULT hr) {
     wchar_t* text = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     CString message = n != 0 && text != nullptr ? CString(text) : CString(qh::format(L"0x%08lX", hr));
     if (text != nullptr) ::LocalFree(text);
     message.TrimRight(L"\r\n");
@@ -145,9 +145,9 @@ BOOL CUTXMLParser::ResLoad(int nType, int nId) {
         }
         reason.TrimRight(L"\r\n");
         UT_LOG_ERROR(L"\nResLoad - XML Document FAILED to load!");
-        CUTLog::Raw(qh::format(L"XML Error: %s (Line : %ld; Char : %ld)\n\n", static_cast<LPCWSTR>(reason), line,
-                               position)
-                        .c_str());
+        CUTLog::Raw(
+            qh::format(L"XML Error: %s (Line : %ld; Char : %ld)\n\n", static_cast<LPCWSTR>(reason), line, position)
+                .c_str());
     }
     ::VariantClear(&source);
     return result;

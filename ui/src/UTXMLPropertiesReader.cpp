@@ -84,9 +84,13 @@ int CUTXMLPropertiesReader::ToInt(const CString& text) {
     return static_cast<int>(negative ? 0u - value : value);
 }
 
-long CUTXMLPropertiesReader::ToLong(const CString& text) { return std::wcstol(text, nullptr, 10); }
+long CUTXMLPropertiesReader::ToLong(const CString& text) {
+    return std::wcstol(text, nullptr, 10);
+}
 
-unsigned long CUTXMLPropertiesReader::ToULong(const CString& text) { return std::wcstoul(text, nullptr, 10); }
+unsigned long CUTXMLPropertiesReader::ToULong(const CString& text) {
+    return std::wcstoul(text, nullptr, 10);
+}
 
 COLORREF CUTXMLPropertiesReader::ToColor(const CString& text) {
     std::vector<CString> parts = UTSplitParts(text, 3);

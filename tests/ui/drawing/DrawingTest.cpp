@@ -206,8 +206,8 @@ TEST(Layered, OpacityPercentToAlpha) {
 }
 
 TEST(Layered, SwitchesTheLayeredStyleAndAttributes) {
-    HWND wnd = CreateWindowExW(0, L"Static", L"layered", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND wnd = CreateWindowExW(0, L"Static", L"layered", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                               nullptr);
     ASSERT_NE(nullptr, wnd);
     ASSERT_TRUE(CGUILayeredSupport::HasLayeredAttributes());
     EXPECT_NE(nullptr, CGUILayeredSupport::GetAnimateWindow());

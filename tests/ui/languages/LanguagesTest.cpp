@@ -83,11 +83,11 @@ TEST_F(Languages, DefaultLanguageRules) {
         std::vector<LCID> installed;
         LANGID user, system, expected;
     } cases[] = {
-        {{1031, 1033}, 1031, 1033, 1031},          // the user's language
-        {{1049, 3082}, 1049, 3082, 3082},          // user's not in the table: the system's
-        {{1049}, 1049, 1049, 1033},                // neither: English
-        {{1033}, 1041, 1033, 1041},                // in the table but not installed: still chosen
-        {{1033}, 0x0807, 0x0C0C, 1033},            // regional variants the table lacks
+        {{1031, 1033}, 1031, 1033, 1031},  // the user's language
+        {{1049, 3082}, 1049, 3082, 3082},  // user's not in the table: the system's
+        {{1049}, 1049, 1049, 1033},        // neither: English
+        {{1033}, 1041, 1033, 1041},        // in the table but not installed: still chosen
+        {{1033}, 0x0807, 0x0C0C, 1033},    // regional variants the table lacks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

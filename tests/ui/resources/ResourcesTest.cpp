@@ -4,6 +4,7 @@
 // their controls, and the version information.
 #include <gtest/gtest.h>
 #include <windows.h>
+// These need the declarations of windows.h.
 #include <commctrl.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -60,7 +61,8 @@ BOOL CALLBACK collectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR
 
 TEST(Resources, StringBlockOfId2ExistsInExactlyTheNineLanguages) {
     std::set<LANGID> found;
-    EnumResourceLanguagesW(nullptr, RT_STRING, MAKEINTRESOURCEW(1), collectLanguage, reinterpret_cast<LONG_PTR>(&found));
+    EnumResourceLanguagesW(nullptr, RT_STRING, MAKEINTRESOURCEW(1), collectLanguage,
+                           reinterpret_cast<LONG_PTR>(&found));
     EXPECT_EQ(std::set<LANGID>(std::begin(kLanguages), std::end(kLanguages)), found);
 }
 
@@ -131,7 +133,8 @@ bool decodeGif(UINT id, SIZE& pixels, IPicture** picture) {
     GlobalUnlock(mem);
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(mem, TRUE, &stream))) return false;
-    HRESULT hr = OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(picture));
+    HRESULT hr =
+        OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(picture));
     stream->Release();
     if (FAILED(hr)) return false;
     OLE_XSIZE_HIMETRIC w = 0;
@@ -246,15 +249,61 @@ std::vector<TemplateCase> templates() {
         {200, {{1070, st}, {1071, st}, {1072, st}, {1073, st}, {1074, st}, {1, bt}}},
         {201, {}},
         {202, {}},
-        {203, {{1000, st}, {1001, st}, {1006, st}, {1008, st}, {1009, st}, {1010, st}, {1011, st}, {1012, st},
-               {1013, st}, {1002, bt}, {1003, bt}, {1004, bt}, {1005, bt}, {1007, cb}, {1014, bt}, {1015, bt},
-               {3, bt}, {1, bt}, {2, bt}}},
+        {203,
+         {{1000, st},
+          {1001, st},
+          {1006, st},
+          {1008, st},
+          {1009, st},
+          {1010, st},
+          {1011, st},
+          {1012, st},
+          {1013, st},
+          {1002, bt},
+          {1003, bt},
+          {1004, bt},
+          {1005, bt},
+          {1007, cb},
+          {1014, bt},
+          {1015, bt},
+          {3, bt},
+          {1, bt},
+          {2, bt}}},
         {204, {{1008, st}, {1020, st}, {1007, cb}, {1021, bt}, {1, bt}, {2, bt}}},
-        {205, {{1060, st}, {1061, st}, {1063, st}, {1065, st}, {1067, st}, {1062, ed}, {1064, ed}, {1066, ed},
-               {1068, ed}, {1, bt}, {2, bt}}},
-        {206, {{1040, st}, {1041, st}, {1042, st}, {1030, st}, {1065, st}, {1067, st}, {1009, st}, {1010, st},
-               {1047, st}, {1048, st}, {1049, st}, {1050, st}, {1052, st}, {1013, st}, {1031, ed}, {1066, ed},
-               {1068, ed}, {1051, L"msctls_trackbar32"}, {1046, L"msctls_progress32"}, {1, bt}, {2, bt}}},
+        {205,
+         {{1060, st},
+          {1061, st},
+          {1063, st},
+          {1065, st},
+          {1067, st},
+          {1062, ed},
+          {1064, ed},
+          {1066, ed},
+          {1068, ed},
+          {1, bt},
+          {2, bt}}},
+        {206,
+         {{1040, st},
+          {1041, st},
+          {1042, st},
+          {1030, st},
+          {1065, st},
+          {1067, st},
+          {1009, st},
+          {1010, st},
+          {1047, st},
+          {1048, st},
+          {1049, st},
+          {1050, st},
+          {1052, st},
+          {1013, st},
+          {1031, ed},
+          {1066, ed},
+          {1068, ed},
+          {1051, L"msctls_trackbar32"},
+          {1046, L"msctls_progress32"},
+          {1, bt},
+          {2, bt}}},
         {207, {{1030, st}, {1033, st}, {1031, ed}, {1034, bt}, {1032, bt}, {1035, bt}, {1, bt}, {2, bt}}},
         {208, {{1080, st}, {1021, bt}, {1, bt}, {2, bt}}},
         {209, {{1080, st}, {1021, bt}, {1, bt}, {2, bt}}},
@@ -263,7 +312,9 @@ std::vector<TemplateCase> templates() {
     };
 }
 
-INT_PTR CALLBACK plainDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK plainDialog(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
 
 TEST(Resources, DialogTemplatesHaveTheControlsOfTheirDialogs) {
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
@@ -355,7 +406,8 @@ TEST(Resources, VersionInformationCarriesTheBuildVersion) {
     EXPECT_FALSE(copyright.empty());
     EXPECT_LT(copyright.size(), 255u);
     DWORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
     EXPECT_EQ(MAKELONG(0x0409, 1200), *translation);
 }
 

@@ -99,8 +99,8 @@ TEST(Screenshots, WindowPaintedThroughTheOffScreenContextWithAMaskedRegion) {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     ASSERT_TRUE(RegisterClassW(&wc));
     const int x = 200, y = 150;
-    HWND wnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"painted", WS_POPUP, x, y, kWidth, kHeight,
-                               nullptr, nullptr, wc.hInstance, nullptr);
+    HWND wnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"painted", WS_POPUP, x, y, kWidth, kHeight, nullptr,
+                               nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, wnd);
     HRGN region = roundedRegion(kWidth, kHeight);
     ASSERT_NE(nullptr, region);
@@ -198,8 +198,11 @@ TEST(Screenshots, WelcomeDialogInEachLanguage) {
         struct {
             int id;
             UINT text;
-        } texts[] = {{IDC_STATIC_WELCOME_HEADER, IDS_WELCOME_HEADER}, {IDC_STATIC_LANGUAGE_TEST, IDS_LANGUAGE_TEST},
-                     {IDC_CHECK_DONT_SHOW_AGAIN, IDS_DONT_SHOW_AGAIN}, {IDOK, IDS_OK}, {IDCANCEL, IDS_EXIT}};
+        } texts[] = {{IDC_STATIC_WELCOME_HEADER, IDS_WELCOME_HEADER},
+                     {IDC_STATIC_LANGUAGE_TEST, IDS_LANGUAGE_TEST},
+                     {IDC_CHECK_DONT_SHOW_AGAIN, IDS_DONT_SHOW_AGAIN},
+                     {IDOK, IDS_OK},
+                     {IDCANCEL, IDS_EXIT}};
         SetWindowTextW(dlg, CUTMLString::GetString(IDS_WELCOME_TITLE));
         for (const auto& t : texts) SetDlgItemTextW(dlg, t.id, CUTMLString::GetString(t.text));
         SetWindowPos(GetDlgItem(dlg, IDC_STATIC_WELCOME_HEADER), nullptr, 24, 66, 352, 16, SWP_NOZORDER);
@@ -237,8 +240,8 @@ TEST(Screenshots, WelcomeDialogInEachLanguage) {
         EXPECT_STREQ(CUTMLString::GetString(IDS_WELCOME_HEADER), shown);
         GetWindowTextW(dlg, shown, 256);
         EXPECT_STREQ(CUTMLString::GetString(IDS_WELCOME_TITLE), shown);
-        EXPECT_EQ(language, static_cast<LANGID>(SendMessageW(combo, CB_GETITEMDATA,
-                                                             SendMessageW(combo, CB_GETCURSEL, 0, 0), 0)));
+        EXPECT_EQ(language,
+                  static_cast<LANGID>(SendMessageW(combo, CB_GETITEMDATA, SendMessageW(combo, CB_GETCURSEL, 0, 0), 0)));
         std::wstring name = L"ui-welcome-" + std::to_wstring(language);
         EXPECT_FALSE(qh::test::takeScreenshot(name).empty());
         DestroyWindow(dlg);

@@ -13,10 +13,20 @@ TEST(ValueParsing, Colours) {
         const wchar_t* text;
         COLORREF expected;
     } cases[] = {
-        {L"0,255,0", 0x0000FF00}, {L"255,0,0", 0x000000FF}, {L"0,0,255", 0x00FF0000},
-        {L"236,242,236", RGB(236, 242, 236)}, {L"256,0,0", 0}, {L"257,-1,512", RGB(1, 255, 0)},
-        {L"5", 0xFFFFFFFF}, {L"1,,2", 0xFFFFFFFF}, {L"1,2", 0xFFFFFFFF}, {L"1,2,", 0xFFFFFFFF},
-        {L",1,2", 0xFFFFFFFF}, {L"10,20,30,40", RGB(10, 20, 30)}, {L"a,b,c", 0}, {L"1x,2y,3z", RGB(1, 2, 3)},
+        {L"0,255,0", 0x0000FF00},
+        {L"255,0,0", 0x000000FF},
+        {L"0,0,255", 0x00FF0000},
+        {L"236,242,236", RGB(236, 242, 236)},
+        {L"256,0,0", 0},
+        {L"257,-1,512", RGB(1, 255, 0)},
+        {L"5", 0xFFFFFFFF},
+        {L"1,,2", 0xFFFFFFFF},
+        {L"1,2", 0xFFFFFFFF},
+        {L"1,2,", 0xFFFFFFFF},
+        {L",1,2", 0xFFFFFFFF},
+        {L"10,20,30,40", RGB(10, 20, 30)},
+        {L"a,b,c", 0},
+        {L"1x,2y,3z", RGB(1, 2, 3)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, CUTXMLPropertiesReader::ToColor(c.text)) << c.text;
 }

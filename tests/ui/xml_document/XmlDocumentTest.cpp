@@ -96,8 +96,8 @@ TEST(XmlDocument, WindowNodesCarryTheirKeys) {
     ASSERT_TRUE(Parser().LoadDocument(IDR_USERDATA));
     struct {
         int id, txt, image;
-    } windows[] = {{210, 3, 308}, {204, 42, 303}, {207, 63, 310}, {211, -12345, 311}, {203, 53, 304},
-                   {206, 75, 304}, {205, 69, 309}, {208, 21, 305},  {209, 22, 305},     {200, 49, 305}};
+    } windows[] = {{210, 3, 308},  {204, 42, 303}, {207, 63, 310}, {211, -12345, 311}, {203, 53, 304},
+                   {206, 75, 304}, {205, 69, 309}, {208, 21, 305}, {209, 22, 305},     {200, 49, 305}};
     for (const auto& w : windows) {
         SCOPED_TRACE(w.id);
         CUTXMLPropertiesReader r = Parser().GetDialogProperties(w.id);
@@ -181,9 +181,15 @@ TEST(XmlDocument, GeneralSectionsThroughTheNodeHelpers) {
     struct {
         const wchar_t* name;
         const wchar_t* value;
-    } keys[] = {{L"PasswordMaxLength", L"16"}, {L"PasswordMinLength", L"1"}, {L"PasswordMaxNOANotify", L"3"},
-                {L"PasswordIsAlpha", L"1"},    {L"PasswordVerifyType", L"0"}, {L"HintMaxLength", L"32"},
-                {L"InstallFolderName", L"Quillhaven"}, {L"IconID", L"302"}, {L"DocumentResID", L"301"}};
+    } keys[] = {{L"PasswordMaxLength", L"16"},
+                {L"PasswordMinLength", L"1"},
+                {L"PasswordMaxNOANotify", L"3"},
+                {L"PasswordIsAlpha", L"1"},
+                {L"PasswordVerifyType", L"0"},
+                {L"HintMaxLength", L"32"},
+                {L"InstallFolderName", L"Quillhaven"},
+                {L"IconID", L"302"},
+                {L"DocumentResID", L"301"}};
     for (const auto& k : keys) {
         EXPECT_TRUE(item.GetText(k.name, text)) << k.name;
         EXPECT_STREQ(k.value, text) << k.name;
@@ -222,8 +228,8 @@ TEST_F(ValueTable, Colours) {
     struct {
         const wchar_t* key;
         COLORREF expected;
-    } cases[] = {{L"RGBBack", 0x0000FF00},      {L"RGBShade", 0xFFFFFFFF},        {L"RGBTxt", 0xFFFFFFFF},
-                 {L"RGBTxtShade", 0x00000000},  {L"RGBFrame", RGB(10, 20, 30)},   {L"RGBHilight", RGB(7, 8, 9)}};
+    } cases[] = {{L"RGBBack", 0x0000FF00},     {L"RGBShade", 0xFFFFFFFF},      {L"RGBTxt", 0xFFFFFFFF},
+                 {L"RGBTxtShade", 0x00000000}, {L"RGBFrame", RGB(10, 20, 30)}, {L"RGBHilight", RGB(7, 8, 9)}};
     for (const auto& c : cases) {
         COLORREF value = 0x12345678;
         EXPECT_TRUE(node.GetColor(c.key, value)) << c.key;
@@ -364,11 +370,12 @@ TEST(XmlDocument, SecondLoadGivesEqualResults) {
     auto snapshot = []() {
         std::vector<int> values;
         CUTXMLPropertiesReader format = Parser().GetDialogProperties(IDD_FORMAT);
-        for (int id : {1040, 1041, 1042, 1030, 1065, 1067, 1009, 1010, 1047, 1048, 1049, 1050, 1051, 1013, 1052,
-                       1031, 1066, 1068, 1046, 1, 2}) {
+        for (int id : {1040, 1041, 1042, 1030, 1065, 1067, 1009, 1010, 1047, 1048, 1049,
+                       1050, 1051, 1013, 1052, 1031, 1066, 1068, 1046, 1,    2}) {
             CUTXMLPropertiesReader c = Parser().GetControlProperties(format, id);
             values.push_back(c.IsValid());
-            for (const wchar_t* key : {L"TxtID", L"PosType", L"RefCtrlID", L"LeftDiff", L"TopDiff", L"Width", L"Height"})
+            for (const wchar_t* key :
+                 {L"TxtID", L"PosType", L"RefCtrlID", L"LeftDiff", L"TopDiff", L"Width", L"Height"})
                 values.push_back(IntOf(c, key));
         }
         return values;
