@@ -1,9 +1,15 @@
 #include "PlatformFactory.h"
 
 #include "LogHandler.h"
+#include "MaskConvert.h"
 #include "PlatformType.h"
+#include "SCSIExecWin2k.h"
+#include "SCSIExecWin98.h"
+#include "SCSIExecWinMe.h"
 
 #include <windows.h>
+
+#include <new>
 
 namespace vorn {
 
@@ -26,6 +32,31 @@ bool CPlatformFactory::isWin98SEOrNT5() const {
 
 bool CPlatformFactory::isNTFamily() const {
     return m_platformType < 1 || m_platformType > CPlatformType::E_PLATFORM_WINME;
+}
+
+CSCSIExec* CPlatformFactory::getSCSIExec() {
+    CThreadMutexGuard guard(m_lock);
+    if (m_scsiExec.get() == nullptr) {
+        switch (m_platformType) {
+            case CPlatformType::E_PLATFORM_WIN98:
+            case CPlatformType::E_PLATFORM_WIN98SE:
+                m_scsiExec.reset(new (std::nothrow) CSCSIExecWin98());
+                break;
+            case CPlatformType::E_PLATFORM_WINME:
+                m_scsiExec.reset(new (std::nothrow) CSCSIExecWinMe());
+                break;
+            default:
+                m_scsiExec.reset(new (std::nothrow) CSCSIExecWin2k());
+                break;
+        }
+    }
+    return m_scsiExec.get();
+}
+
+CMaskConvert* CPlatformFactory::getMaskConvert() {
+    CThreadMutexGuard guard(m_lock);
+    if (m_maskConvert.get() == nullptr) m_maskConvert.reset(new (std::nothrow) CMaskConvertWin());
+    return m_maskConvert.get();
 }
 
 bool CPlatformFactory::detectIBMLaptop() {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "AutoPtr.h"
 #include "Noncopyable.h"
 #include "Singleton.h"
 #include "ThreadMutex.h"
 
 namespace vorn {
+
+class CMaskConvert;
+class CSCSIExec;
 
 // Keeps the platform type of the running system and the facts detected with it.
 // Created once per process by the SDK's first initialisation.
@@ -21,6 +25,12 @@ public:
     // False only for the Windows 9x types.
     bool isNTFamily() const;
 
+    // The SCSI transport of the platform (the maker's driver on Windows 98 and
+    // 98 SE, ASPI on Windows Me, pass-through elsewhere), made on first use.
+    CSCSIExec* getSCSIExec();
+    // The drive-mask converter, made on first use.
+    CMaskConvert* getMaskConvert();
+
     // True when HKLM "SOFTWARE\IBM\QConnect" or "SOFTWARE\IBM\TPHOTKEY" can be opened for reading.
     static bool detectIBMLaptop();
     // True only when IsWow64Process exists and reports TRUE for this process.
@@ -31,6 +41,8 @@ private:
     int m_platformType;
     bool m_isIBMLaptop;
     bool m_isWow64;
+    TAutoPtr<CSCSIExec> m_scsiExec;
+    TAutoPtr<CMaskConvert> m_maskConvert;
 };
 
 typedef TSimpleSingleton<CPlatformFactory, 1> PlatformFactorySingleton;

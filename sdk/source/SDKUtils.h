@@ -1,15 +1,97 @@
 #pragma once
+// Static helpers shared by the SDK's components: the administrator test,
+// drive-letter helpers, waits for a drive to be ready or accessible, the
+// classic family's configuration flags, domain-index lookups, a thread
+// starter and volume flushing.
+
+#include "AutoPtr.h"
+#include "MethodFunctor.h"
+#include "Status.h"
+
+#include <windows.h>
+
+#include <new>
 
 namespace vorn {
 
-// Helpers shared by the SDK's components.
+class CDeviceHandle;
+class CUFDImpl;
+
+// Owning pointer to a device handle; destroying it destroys the handle object,
+// which closes the system handle when it owns it.
+typedef TOwnerPtr<CDeviceHandle> TDeviceHandlePtr;
+
 class CSDKUtils {
 public:
+    // Configuration flags of a classic drive (getConfigurationFlags).
+    enum {
+        CONFIG_SECURE = 1,       // configuration type 1
+        CONFIG_WITH_CD = 2,      // configuration type 1 or 2
+        CONFIG_CD_ALLOWED = 4,   // a CD configuration is allowed
+        CONFIG_DISK_ALLOWED = 8  // the removable-only configuration is allowed
+    };
+    // Results of PollForUnitReady.
+    enum { UNIT_NOT_READY = 0, UNIT_READY = 1, UNIT_SECURED = 2 };
+    enum { NO_DOMAIN = 255 };
+    // The bound of WaitForReady's sense loop.
+    enum { READY_WAIT_LIMIT_MS = 30000 };
+
     // True when the user has administrator rights. Decided by the first call
     // and kept for the life of the process: always true on Vista; false without
     // probing when the SDK flags hold 0x800; true on Windows 98 SE and Me;
     // otherwise true when the raw volume of drive C: opens for reading and writing.
     static bool isAdmin();
+
+    // The drive-letter list of the mask ("C:\", 0, "E:\", 0, 0). length: in,
+    // the buffer's size in characters; out, on 500, the size needed. 0; 103
+    // for an empty mask; 500 when the list does not fit.
+    static STATUS driveMaskToString(unsigned int mask, wchar_t* buffer, unsigned int& length);
+    // The mask bit of a letter (either case); 0 for null.
+    static unsigned int driveLetterToMask(const wchar_t* letter);
+    // Copies the character; true when it is a letter. False for null (the
+    // destination is untouched).
+    static bool isDriveLetter(const wchar_t* source, wchar_t* destination);
+    // 1 for a removable disk, 2 for a CD-ROM, else 0 (index 0 is A).
+    static int getDriveTypeCode(int index);
+
+    // TEST UNIT READY up to 20 times, 100 ms apart: UNIT_READY, UNIT_SECURED
+    // (NOT READY sense), or UNIT_NOT_READY after 20 failures.
+    static int PollForUnitReady(CDeviceHandle& handle);
+    // A limited user's drive counts as ready. For an administrator, a classic
+    // drive in the SECURE configuration with nobody logged in is ready at
+    // once; on Windows 98 SE the driver answers; otherwise REQUEST SENSE is
+    // repeated (100 ms apart, 1000 ms on Windows Me) until the drive reports
+    // ready (true), a command fails or limitMs pass (false).
+    static bool WaitForReady(CDeviceHandle& handle, DWORD limitMs = READY_WAIT_LIMIT_MS);
+    // The first removable root of the drive's letters is tried for reading
+    // and writing up to 20 times, 200 ms apart.
+    static bool WaitForAccess(CDeviceHandle& handle);
+
+    // Flags 0 and true below firmware "4.3"; otherwise from the configuration
+    // command (false when it fails).
+    static bool getConfigurationFlags(CDeviceHandle& handle, unsigned int& flags);
+    // The family's number of logical units; 104 without traits.
+    static STATUS getLunsNum(CUFDImpl* device, unsigned int& count);
+    // The domain index mapped to the drive letter, NO_DOMAIN when unknown.
+    // Only drives with a configuration service map letters they were not told
+    // about; such a service is not in this build.
+    static unsigned char getDomainIndexByDriveLetter(wchar_t letter, CUFDImpl* device);
+
+    // Runs (object->*member)(argument) on a new thread, which deletes its
+    // functor. The thread's handle is closed at once; true when it started.
+    template <class T, class R, class A>
+    static bool startThread(T* object, R (T::*member)(A), A argument) {
+        MethodFunctor1<T, R, A>* functor = new (std::nothrow) MethodFunctor1<T, R, A>(object, member, argument);
+        return startFunctor(functor);
+    }
+    // Starts a thread that runs and deletes the functor; false (and the
+    // functor deleted) when none can be started.
+    static bool startFunctor(CFunctionCallWrapper* functor);
+
+    // Opens the volume path for writing and flushes it: 0, or 105.
+    static STATUS flushVolume(const wchar_t* volumePath);
+    // True when FlushFileBuffers returns exactly TRUE.
+    static bool flushHandle(HANDLE handle);
 };
 
 }  // namespace vorn

@@ -1,0 +1,125 @@
+#include "VendorDeviceTraitsVEX.h"
+
+#include "DepositVEXCommands.h"
+#include "DeviceHandle.h"
+#include "DiskInterface.h"
+#include "LogHandler.h"
+#include "PlatformFactory.h"
+#include "PrivateExec.h"
+#include "SCSICommand.h"
+#include "SCSICommands.h"
+#include "SCSIExec.h"
+#include "SDKUtils.h"
+#include "StringConversion.h"
+#include "UFDImpl.h"
+#include "VEXCommands.h"
+#include "VersionFactory.h"
+
+#include <cwchar>
+#include <new>
+
+namespace vorn {
+
+unsigned int countDriveLetters(unsigned int mask) {
+    unsigned int count = 0;
+    for (int i = 0; i < 26; ++i)
+        if (mask & (1u << i)) ++count;
+    return count;
+}
+
+int CVendorDeviceTraitsVEX::validate(CDeviceHandle&, CDeviceParams&, bool) {
+    return 1;
+}
+
+bool CVendorDeviceTraitsVEX::registerAPIs(CUFDImpl*) {
+    return true;
+}
+
+bool CVendorDeviceTraitsVEX::checkSerialNumber(const wchar_t* serialNumber) const {
+    return serialNumber != nullptr && std::wcslen(serialNumber) == 16;
+}
+
+CDiskInterface* CVendorDeviceTraitsVEX::createDiskInterface() {
+    return new (std::nothrow) CDiskInterfaceNotSupported();
+}
+
+CSCSICommand* CVendorDeviceTraitsVEX::createCommand(unsigned char* data, unsigned long dataLength,
+                                                    unsigned short opcode, unsigned char direction,
+                                                    unsigned char unitByte) {
+    return new (std::nothrow) CVEXSCSICommand(data, dataLength, opcode, direction, unitByte);
+}
+
+CSCSICommand* CVendorDeviceTraitsVEX::createCommand(unsigned long dataLength, unsigned short opcode,
+                                                    unsigned char direction, unsigned char unitByte) {
+    return new (std::nothrow) CVEXSCSICommand(dataLength, opcode, direction, unitByte);
+}
+
+bool CVendorDeviceTraitsVEX::calculateCapacity(CDeviceHandle& handle, unsigned long long& bytes) {
+    CDeviceParams* drive = handle.drive();
+    if (drive == nullptr) return false;
+    if (drive->version() < CVersion(L"2.5")) {
+        CDiskInterface* disk = VersionFactorySingleton::Instance()->getDiskInterface(drive);
+        const unsigned long kb = disk != nullptr ? disk->getCapacityKB(handle) : 0;
+        if (kb == 0) return false;
+        bytes = static_cast<unsigned long long>(kb) * 1024;
+        return true;
+    }
+    CVEXGetDepositParamsCommand command;
+    if (!executePrivateCommand(handle, command)) return false;
+    bytes = static_cast<unsigned long long>(command.getParam1()) * 512;
+    return true;
+}
+
+STATUS CVendorDeviceTraitsVEX::getLunsNum(CUFDImpl* device, unsigned int& count) {
+    if (device == nullptr || !CSDKUtils::isAdmin()) return kStatusErrorOccured;
+    if (device->typeFlags() & CDeviceParams::TYPE_HID) {
+        count = 1;
+        return kStatusOk;
+    }
+    if (device->version() >= CVersion(L"4.3")) {
+        CDeviceHandle handle(device);
+        CVEXGetConfigurationCommand command;
+        if (!executePrivateCommand(handle, command)) return kStatusNotConnected;
+        switch (command.getType()) {
+            case 1:
+            case 2:
+                count = 2;
+                return kStatusOk;
+            case 3:
+                count = 1;
+                return kStatusOk;
+            default:
+                return kStatusErrorOccured;
+        }
+    }
+    if (device->version() == CVersion(L"1.11")) {
+        count = 2;
+        return kStatusOk;
+    }
+    const unsigned int letters = countDriveLetters(device->driveLetters());
+    if (letters == 0) return kStatusErrorOccured;
+    count = letters;
+    return kStatusOk;
+}
+
+CHAUtils* CVendorDeviceTraitsVEX::createHAUtils(CUFDImpl*) {
+    return nullptr;
+}
+
+STATUS CVendorDeviceTraitsVEX::setFwVersion(CUFDImpl* device) {
+    if (device == nullptr) return kStatusCommunicationFailure;
+    CDeviceHandle handle(device);
+    if (!handle.isOpen() && handle.open(0, -1) == INVALID_HANDLE_VALUE) {
+        VEX_LOG_ERROR("CVendorDeviceTraitsVEX::setFwVersion(): Opening handle to device failure");
+        return kStatusCommunicationFailure;
+    }
+    CSCSIReportIdCommand command;
+    CSCSIExec* transport = PlatformFactorySingleton::Instance()->getSCSIExec();
+    if (transport == nullptr || !transport->executeOnHandle(handle.get(), command)) return kStatusCommunicationFailure;
+    const char* text = command.text4();
+    if (text == nullptr || text[0] == 0) return kStatusCommunicationFailure;
+    device->setVersion(CVersion(toWString(text)));
+    return kStatusOk;
+}
+
+}  // namespace vorn
