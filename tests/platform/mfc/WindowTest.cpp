@@ -2,6 +2,7 @@
 // subclassed controls, reflection, modal loops, thread messages, quitting
 // nested loops, the owner rule, pre-translation, help, the wait cursor and
 // the application's exit path.
+#include <afxcmn.h>
 #include <afxwin.h>
 #include <gtest/gtest.h>
 
@@ -255,6 +256,24 @@ TEST(MfcWindow, EndDialogDuringInitialisationReturnsItsCodeAndNeverShows) {
     }
 }
 
+TEST(MfcWindow, ADialogObjectRunsAgainWithItsControlsAttachedAfresh) {
+    CTestDialog dlg(IDD_CONTROLS);
+    CWnd* editDuringRun = nullptr;
+    dlg.onInit = [&](CTestDialog& d) {
+        editDuringRun = d.GetDlgItem(IDC_EDIT);
+        d.EndDialog(3);
+        return TRUE;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        editDuringRun = nullptr;
+        EXPECT_EQ(3, dlg.DoModal());
+        EXPECT_EQ(&dlg.m_edit, editDuringRun);
+        EXPECT_EQ(run, dlg.m_edit.preSubclassCalls);
+        EXPECT_EQ(run, dlg.m_edit.postNcDestroyCalls);
+        EXPECT_EQ(nullptr, dlg.m_edit.m_hWnd);
+    }
+}
+
 TEST(MfcWindow, ThreadMessageReachesTheApplicationWhileAModalDialogRuns) {
     CTestDialog dlg(IDD_PLAIN);
     bool running = false;
@@ -296,6 +315,7 @@ TEST(MfcWindow, QuitInsideTwoNestedDialogsUnwindsBoth) {
         d.KillTimer(id);
         outerWindow = d.m_hWnd;
         outerOwner = ::GetWindow(d.m_hWnd, GW_OWNER);
+        d.SetActiveWindow();  // as after a click, whatever other programs on the desktop do
         innerResult = inner.DoModal();
         outerContinuedAfterInner = d.ContinueModal() != FALSE;
     };
@@ -401,6 +421,92 @@ TEST(MfcWindow, HelpFromADialogReachesTheMainWindowsWinHelp) {
     EXPECT_EQ(1, scope.main.helpCalls);
     EXPECT_EQ(static_cast<DWORD_PTR>(0x20000 + IDD_CONTROLS), scope.main.helpData);
     EXPECT_EQ(static_cast<UINT>(HELP_CONTEXT), scope.main.helpCommand);
+}
+
+class CDrawCombo : public CComboBox {
+public:
+    int measureCalls = 0;
+    int drawCalls = 0;
+    void MeasureItem(LPMEASUREITEMSTRUCT lpMeasureItemStruct) override {
+        ++measureCalls;
+        lpMeasureItemStruct->itemHeight = 17;
+    }
+    void DrawItem(LPDRAWITEMSTRUCT) override { ++drawCalls; }
+};
+
+TEST(MfcWindow, ControlWrappersDriveTheSystemsControls) {
+    CTestDialog dlg(IDD_PLAIN);
+    ASSERT_TRUE(dlg.Create(IDD_PLAIN));
+    dlg.ShowWindow(SW_SHOW);
+
+    // An owner-drawn combo box created by code: its object receives the
+    // measuring message that the parent gets during the combo's creation.
+    CDrawCombo combo;
+    ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, CRect(5, 5, 120, 100),
+                             &dlg, 2001));
+    EXPECT_EQ(&combo, dlg.GetDlgItem(2001));
+    EXPECT_GE(combo.measureCalls, 1);
+    EXPECT_EQ(17, combo.GetItemHeight(0));
+    EXPECT_EQ(0, combo.AddString(L"first"));
+    EXPECT_EQ(1, combo.AddString(L"second"));
+    EXPECT_EQ(2, combo.GetCount());
+    EXPECT_NE(CB_ERR, combo.SetItemData(1, 1033));
+    EXPECT_EQ(1033u, combo.GetItemData(1));
+    EXPECT_EQ(1, combo.SelectString(-1, L"sec"));
+    EXPECT_EQ(1, combo.GetCurSel());
+    CString text;
+    combo.GetLBText(0, text);
+    EXPECT_STREQ(L"first", text);
+    combo.GetLBText(7, text);
+    EXPECT_TRUE(text.IsEmpty());
+    combo.RedrawWindow();
+    pumpFor(100);
+    EXPECT_GE(combo.drawCalls, 1);
+    combo.ResetContent();
+    EXPECT_EQ(0, combo.GetCount());
+
+    CSliderCtrl slider;
+    ASSERT_TRUE(slider.Create(WS_VISIBLE | TBS_VERT, CRect(130, 5, 160, 100), &dlg, 2002));
+    slider.SetRange(0, 107);
+    slider.SetPos(40);
+    EXPECT_EQ(40, slider.GetPos());
+    EXPECT_EQ(107, slider.GetRangeMax());
+    slider.SetPos(500);
+    EXPECT_EQ(107, slider.GetPos());
+
+    CProgressCtrl progress;
+    ASSERT_TRUE(progress.Create(WS_VISIBLE, CRect(5, 105, 160, 120), &dlg, 2003));
+    progress.SetRange32(10, 110);
+    int lower = 0, upper = 0;
+    progress.GetRange(lower, upper);
+    EXPECT_EQ(10, lower);
+    EXPECT_EQ(110, upper);
+    progress.SetPos(60);
+    EXPECT_EQ(60, progress.GetPos());
+
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&dlg));
+    EXPECT_TRUE(tip.AddTool(&slider, L"Size of the zone"));
+    EXPECT_TRUE(tip.AddTool(&progress, L"Progress", CRect(0, 0, 10, 10), 7));
+    EXPECT_EQ(2, tip.GetToolCount());
+    tip.SetMaxTipWidth(0xFFFF);
+    EXPECT_EQ(0xFFFF, tip.GetMaxTipWidth());
+    MSG msg = {slider.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2)};
+    tip.RelayEvent(&msg);
+    tip.DelTool(&slider);
+    EXPECT_EQ(1, tip.GetToolCount());
+
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 0));
+    EXPECT_EQ(0, images.Add(LoadIconW(nullptr, IDI_WARNING)));
+    EXPECT_EQ(1, images.GetImageCount());
+    images.SetBkColor(RGB(1, 2, 3));
+    EXPECT_EQ(RGB(1, 2, 3), images.GetBkColor());
+
+    tip.DestroyWindow();
+    dlg.DestroyWindow();
+    EXPECT_EQ(nullptr, combo.m_hWnd);
+    EXPECT_EQ(nullptr, slider.m_hWnd);
 }
 
 TEST(MfcApp, WaitCursorNestsAndRestoresThePreviousCursor) {
