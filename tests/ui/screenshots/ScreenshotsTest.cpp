@@ -31,6 +31,25 @@ void pumpFor(DWORD ms) {
     }
 }
 
+BOOL CALLBACK countForeignWindow(HWND wnd, LPARAM param) {
+    DWORD pid = 0, shell = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    GetWindowThreadProcessId(GetDesktopWindow(), &shell);
+    if (IsWindowVisible(wnd) && pid != GetCurrentProcessId() && pid != shell) ++*reinterpret_cast<int*>(param);
+    return TRUE;
+}
+
+// Other test programs share the virtual screen: wait (at most 20 s) until
+// no window of another program is shown.
+void waitForQuietScreen() {
+    for (int i = 0; i < 200; ++i) {
+        int foreign = 0;
+        EnumWindows(countForeignWindow, reinterpret_cast<LPARAM>(&foreign));
+        if (foreign == 0) return;
+        Sleep(100);
+    }
+}
+
 COLORREF screenPixel(int x, int y) {
     HDC screen = GetDC(nullptr);
     COLORREF c = GetPixel(screen, x, y);
@@ -102,6 +121,10 @@ TEST(Screenshots, WindowPaintedThroughTheOffScreenContextWithAMaskedRegion) {
     HWND wnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"painted", WS_POPUP, x, y, kWidth, kHeight, nullptr,
                                nullptr, wc.hInstance, nullptr);
     ASSERT_NE(nullptr, wnd);
+    waitForQuietScreen();
+    // What lies under the corners before the window appears.
+    COLORREF underTopLeft = screenPixel(x + 1, y + 1);
+    COLORREF underBottomRight = screenPixel(x + kWidth - 2, y + kHeight - 2);
     HRGN region = roundedRegion(kWidth, kHeight);
     ASSERT_NE(nullptr, region);
     ASSERT_TRUE(SetWindowRgn(wnd, region, TRUE));  // the window owns it now
@@ -117,10 +140,9 @@ TEST(Screenshots, WindowPaintedThroughTheOffScreenContextWithAMaskedRegion) {
     EXPECT_EQ(CGUIGradient::BandColor(kTop, kTopRight, kWidth, 400), screenPixel(x + 401, y + 30));
     EXPECT_EQ(CGUIGradient::BandColor(kBody, kBodyBottom, kHeight - kBand, 100), screenPixel(x + 300, y + kBand + 100));
     // Outside the rounded region the desktop shows through.
-    COLORREF desktop = screenPixel(x - 5, y - 5);
-    EXPECT_EQ(desktop, screenPixel(x + 1, y + 1));
-    EXPECT_EQ(desktop, screenPixel(x + kWidth - 2, y + kHeight - 2));
-    EXPECT_NE(desktop, screenPixel(x + 24, y + 1));
+    EXPECT_EQ(underTopLeft, screenPixel(x + 1, y + 1));
+    EXPECT_EQ(underBottomRight, screenPixel(x + kWidth - 2, y + kHeight - 2));
+    EXPECT_EQ(CGUIGradient::BandColor(kTop, kTopRight, kWidth, 24), screenPixel(x + 24, y + 1));
     EXPECT_FALSE(qh::test::takeScreenshot(L"ui-memdc-gradient-region").empty());
     DestroyWindow(wnd);
     UnregisterClassW(wc.lpszClassName, wc.hInstance);
@@ -231,6 +253,7 @@ TEST(Screenshots, WelcomeDialogInEachLanguage) {
             for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
                 SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(cjk), TRUE);
         }
+        waitForQuietScreen();
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);
         pumpFor(400);
