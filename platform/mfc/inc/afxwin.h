@@ -7,14 +7,15 @@
 #endif
 
 #include <windows.h>
+// (after windows.h)
 #include <commctrl.h>
 #include <oleauto.h>
 
-#include "afx/AfxString.h"
-#include "afx/AfxGeometry.h"
-#include "afx/AfxCore.h"
-#include "afx/AfxGdi.h"
-#include "afx/AfxWnd.h"
-#include "afx/AfxDialog.h"
-#include "afx/AfxControls.h"
 #include "afx/AfxApp.h"
+#include "afx/AfxControls.h"
+#include "afx/AfxCore.h"
+#include "afx/AfxDialog.h"
+#include "afx/AfxGdi.h"
+#include "afx/AfxGeometry.h"
+#include "afx/AfxString.h"
+#include "afx/AfxWnd.h"

@@ -18,8 +18,7 @@ BOOL afx_detail::IsIdleMessage(MSG* pMsg) {
     if (CWinThread* pThread = AfxGetThread()) return pThread->IsIdleMessage(pMsg);
     ThreadState& state = GetThreadState();
     if (pMsg->message == WM_MOUSEMOVE || pMsg->message == WM_NCMOUSEMOVE) {
-        if (state.ptCursorLast.x == pMsg->pt.x && state.ptCursorLast.y == pMsg->pt.y &&
-            pMsg->message == state.nMsgLast)
+        if (state.ptCursorLast.x == pMsg->pt.x && state.ptCursorLast.y == pMsg->pt.y && pMsg->message == state.nMsgLast)
             return FALSE;
         state.ptCursorLast = pMsg->pt;
         state.nMsgLast = pMsg->message;
@@ -65,8 +64,7 @@ BOOL CWinThread::DispatchThreadMessageEx(MSG* pMsg) {
 BOOL CWinThread::IsIdleMessage(MSG* pMsg) {
     afx_detail::ThreadState& state = afx_detail::GetThreadState();
     if (pMsg->message == WM_MOUSEMOVE || pMsg->message == WM_NCMOUSEMOVE) {
-        if (state.ptCursorLast.x == pMsg->pt.x && state.ptCursorLast.y == pMsg->pt.y &&
-            pMsg->message == state.nMsgLast)
+        if (state.ptCursorLast.x == pMsg->pt.x && state.ptCursorLast.y == pMsg->pt.y && pMsg->message == state.nMsgLast)
             return FALSE;
         state.ptCursorLast = pMsg->pt;
         state.nMsgLast = pMsg->message;
@@ -132,7 +130,9 @@ void CWinApp::SetCurrentHandles(HINSTANCE hInstance, LPWSTR lpCmdLine, int nCmdS
     }
 }
 
-int CWinApp::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
+int CWinApp::ExitInstance() {
+    return static_cast<int>(m_msgCur.wParam);
+}
 
 int CWinApp::Run() {
     if (m_pMainWnd == nullptr) AfxPostQuitMessage(0);
@@ -194,9 +194,13 @@ void CWinApp::OnHelp() {
     WinHelp(dwContext, dwContext != 0 ? HELP_CONTEXT : HELP_FINDER);
 }
 
-HICON CWinApp::LoadIcon(UINT nIDResource) const { return LoadIcon(MAKEINTRESOURCEW(nIDResource)); }
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    return LoadIcon(MAKEINTRESOURCEW(nIDResource));
+}
 
-HICON CWinApp::LoadIcon(LPCWSTR lpszResourceName) const { return ::LoadIconW(AfxGetResourceHandle(), lpszResourceName); }
+HICON CWinApp::LoadIcon(LPCWSTR lpszResourceName) const {
+    return ::LoadIconW(AfxGetResourceHandle(), lpszResourceName);
+}
 
 HCURSOR CWinApp::LoadCursor(UINT nIDResource) const {
     return ::LoadCursorW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nIDResource));
@@ -217,7 +221,9 @@ void CWaitCursor::Restore() {
     if (CWinApp* pApp = AfxGetApp()) pApp->DoWaitCursor(0);
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp() {
+    return g_pApp;
+}
 
 CWinThread* AfxGetThread() {
     // The application object is the user-interface thread's object.
@@ -235,9 +241,13 @@ HINSTANCE AfxGetInstanceHandle() {
     return ::GetModuleHandleW(nullptr);
 }
 
-HINSTANCE AfxGetResourceHandle() { return g_hInstResource != nullptr ? g_hInstResource : AfxGetInstanceHandle(); }
+HINSTANCE AfxGetResourceHandle() {
+    return g_hInstResource != nullptr ? g_hInstResource : AfxGetInstanceHandle();
+}
 
-void AfxSetResourceHandle(HINSTANCE hInstResource) { g_hInstResource = hInstResource; }
+void AfxSetResourceHandle(HINSTANCE hInstResource) {
+    g_hInstResource = hInstResource;
+}
 
 LPCWSTR AfxGetAppName() {
     if (g_pApp == nullptr) return L"";
@@ -246,7 +256,9 @@ LPCWSTR AfxGetAppName() {
     return g_pApp->m_pszAppName;
 }
 
-void AfxPostQuitMessage(int nExitCode) { ::PostQuitMessage(nExitCode); }
+void AfxPostQuitMessage(int nExitCode) {
+    ::PostQuitMessage(nExitCode);
+}
 
 int AfxMessageBox(LPCWSTR lpszText, UINT nType, UINT nIDHelp) {
     if (CWinApp* pApp = AfxGetApp()) return pApp->DoMessageBox(lpszText, nType, nIDHelp);

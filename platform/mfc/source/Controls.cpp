@@ -77,7 +77,9 @@ void CListBox::GetText(int nIndex, CString& rString) const {
     rString.ReleaseBuffer();
 }
 
-CMenu::~CMenu() { DestroyMenu(); }
+CMenu::~CMenu() {
+    DestroyMenu();
+}
 
 BOOL CMenu::DestroyMenu() {
     if (m_hMenu == nullptr) return FALSE;

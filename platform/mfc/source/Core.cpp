@@ -13,9 +13,13 @@ void AfxThrowMemoryException() {
     throw static_cast<CException*>(&memoryException);
 }
 
-void AfxThrowNotSupportedException() { throw static_cast<CException*>(new CNotSupportedException); }
+void AfxThrowNotSupportedException() {
+    throw static_cast<CException*>(new CNotSupportedException);
+}
 
-void AfxThrowResourceException() { throw static_cast<CException*>(new CResourceException); }
+void AfxThrowResourceException() {
+    throw static_cast<CException*>(new CResourceException);
+}
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY entries[] = {{AfxEntry_End, 0, 0, 0, 0, nullptr}};
@@ -23,7 +27,9 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     return &messageMap;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 BOOL CCmdTarget::DispatchMapEntry(UINT nKind, UINT nMessage, UINT nCode, UINT nID, AFX_MSGDATA& msg) {
     bool ranged = nKind == AfxEntry_Command || nKind == AfxEntry_Notify;

@@ -37,7 +37,9 @@ bool IsExtendedTemplate(const void* lpTemplate) {
 }
 
 // Offset of the style field in a DLGTEMPLATE or DLGTEMPLATEEX.
-size_t StyleOffset(const void* lpTemplate) { return IsExtendedTemplate(lpTemplate) ? 12 : 0; }
+size_t StyleOffset(const void* lpTemplate) {
+    return IsExtendedTemplate(lpTemplate) ? 12 : 0;
+}
 
 }  // namespace
 
@@ -101,7 +103,9 @@ CDialog::~CDialog() {
     if (m_hWnd != nullptr && FromHandlePermanent(m_hWnd) == this) DestroyWindow();
 }
 
-BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) { return Create(MAKEINTRESOURCEW(nIDTemplate), pParentWnd); }
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
+    return Create(MAKEINTRESOURCEW(nIDTemplate), pParentWnd);
+}
 
 BOOL CDialog::Create(LPCWSTR lpszTemplateName, CWnd* pParentWnd) {
     if (IS_INTRESOURCE(lpszTemplateName)) {
@@ -194,8 +198,7 @@ INT_PTR CDialog::DoModal() {
             RunModalLoop(dwFlags);
         }
         if (m_hWnd != nullptr)
-            SetWindowPos(nullptr, 0, 0, 0, 0,
-                         SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+            SetWindowPos(nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
     }
     m_nFlags &= ~(WF_MODALLOOP | WF_CONTINUEMODAL);
 
@@ -220,7 +223,9 @@ BOOL CDialog::OnInitDialog() {
     return TRUE;
 }
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     CDataExchange dx(this, bSaveAndValidate);
@@ -243,7 +248,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
     if (CWnd::PreTranslateMessage(pMsg)) return TRUE;

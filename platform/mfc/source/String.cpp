@@ -5,9 +5,13 @@
 
 #include "qh/WideFormat.h"
 
-int CString::Compare(LPCWSTR psz) const { return wcscmp(m_s.c_str(), psz != nullptr ? psz : L""); }
+int CString::Compare(LPCWSTR psz) const {
+    return wcscmp(m_s.c_str(), psz != nullptr ? psz : L"");
+}
 
-int CString::CompareNoCase(LPCWSTR psz) const { return _wcsicmp(m_s.c_str(), psz != nullptr ? psz : L""); }
+int CString::CompareNoCase(LPCWSTR psz) const {
+    return _wcsicmp(m_s.c_str(), psz != nullptr ? psz : L"");
+}
 
 int CString::Find(wchar_t ch, int nStart) const {
     if (nStart < 0 || nStart >= GetLength()) return -1;
@@ -38,7 +42,9 @@ CString CString::Left(int nCount) const {
     return CString(m_s.data(), nCount);
 }
 
-CString CString::Mid(int nFirst) const { return Mid(nFirst, GetLength()); }
+CString CString::Mid(int nFirst) const {
+    return Mid(nFirst, GetLength());
+}
 
 CString CString::Mid(int nFirst, int nCount) const {
     if (nFirst < 0) nFirst = 0;
@@ -72,11 +78,19 @@ const wchar_t kWhiteSpace[] = L" \t\r\n\v\f";
 
 }  // namespace
 
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
-CString& CString::Trim(wchar_t chTarget) { return TrimRight(chTarget).TrimLeft(chTarget); }
-CString& CString::Trim(LPCWSTR pszTargets) { return TrimRight(pszTargets).TrimLeft(pszTargets); }
+CString& CString::Trim() {
+    return TrimRight().TrimLeft();
+}
+CString& CString::Trim(wchar_t chTarget) {
+    return TrimRight(chTarget).TrimLeft(chTarget);
+}
+CString& CString::Trim(LPCWSTR pszTargets) {
+    return TrimRight(pszTargets).TrimLeft(pszTargets);
+}
 
-CString& CString::TrimLeft() { return TrimLeft(kWhiteSpace); }
+CString& CString::TrimLeft() {
+    return TrimLeft(kWhiteSpace);
+}
 CString& CString::TrimLeft(wchar_t chTarget) {
     wchar_t set[2] = {chTarget, 0};
     return TrimLeft(set);
@@ -89,7 +103,9 @@ CString& CString::TrimLeft(LPCWSTR pszTargets) {
     return *this;
 }
 
-CString& CString::TrimRight() { return TrimRight(kWhiteSpace); }
+CString& CString::TrimRight() {
+    return TrimRight(kWhiteSpace);
+}
 CString& CString::TrimRight(wchar_t chTarget) {
     wchar_t set[2] = {chTarget, 0};
     return TrimRight(set);
@@ -197,7 +213,9 @@ BOOL CString::LoadString(UINT nID) {
     return TRUE;
 }
 
-LPWSTR CString::GetBuffer() { return GetBuffer(0); }
+LPWSTR CString::GetBuffer() {
+    return GetBuffer(0);
+}
 
 LPWSTR CString::GetBuffer(int nMinBufLength) {
     if (nMinBufLength > GetLength()) m_s.resize(nMinBufLength);

@@ -6,9 +6,9 @@
 namespace afx_detail {
 
 struct ThreadState {
-    MSG lastSentMsg = {};        // message being handled by a window procedure (Default())
-    MSG msgCur = {};             // last message pumped when the thread has no thread object
-    CWnd* pWndInit = nullptr;    // object of the window being created
+    MSG lastSentMsg = {};      // message being handled by a window procedure (Default())
+    MSG msgCur = {};           // last message pumped when the thread has no thread object
+    CWnd* pWndInit = nullptr;  // object of the window being created
     HHOOK hHookCbt = nullptr;
     int nHookDepth = 0;
     POINT ptCursorLast = {-1, -1};

@@ -311,9 +311,13 @@ LRESULT CWnd::Default() {
     return DefWindowProc(msg.message, msg.wParam, msg.lParam);
 }
 
-const MSG* CWnd::GetCurrentMessage() { return &afx_detail::GetThreadState().lastSentMsg; }
+const MSG* CWnd::GetCurrentMessage() {
+    return &afx_detail::GetThreadState().lastSentMsg;
+}
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
 BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg) {
     for (HWND hWnd = pMsg->hwnd; hWnd != nullptr; hWnd = ::GetParent(hWnd)) {
@@ -349,7 +353,9 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     return TRUE;
 }
 
-BOOL CWnd::OnCmdMsg(UINT nID, int nCode, AFX_MSGDATA* pMsg) { return CCmdTarget::OnCmdMsg(nID, nCode, pMsg); }
+BOOL CWnd::OnCmdMsg(UINT nID, int nCode, AFX_MSGDATA* pMsg) {
+    return CCmdTarget::OnCmdMsg(nID, nCode, pMsg);
+}
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     return ReflectChildNotify(message, wParam, lParam, pResult);
@@ -375,8 +381,8 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             if (handled) msg.lResult = 1;
             break;
         case WM_NOTIFY:
-            handled = DispatchMapEntry(AfxEntry_ReflectNotify, WM_NOTIFY, reinterpret_cast<NMHDR*>(lParam)->code, 0,
-                                       msg);
+            handled =
+                DispatchMapEntry(AfxEntry_ReflectNotify, WM_NOTIFY, reinterpret_cast<NMHDR*>(lParam)->code, 0, msg);
             break;
         default:
             if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
@@ -533,7 +539,9 @@ ExitModal:
     return m_nModalResult;
 }
 
-BOOL CWnd::ContinueModal() { return (m_nFlags & WF_CONTINUEMODAL) != 0; }
+BOOL CWnd::ContinueModal() {
+    return (m_nFlags & WF_CONTINUEMODAL) != 0;
+}
 
 void CWnd::EndModalLoop(int nResult) {
     m_nModalResult = nResult;
@@ -602,8 +610,7 @@ void CWnd::ClientToScreen(LPRECT lpRect) const {
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags) {
-    return ::SetWindowPos(m_hWnd, pWndInsertAfter != nullptr ? pWndInsertAfter->m_hWnd : nullptr, x, y, cx, cy,
-                          nFlags);
+    return ::SetWindowPos(m_hWnd, pWndInsertAfter != nullptr ? pWndInsertAfter->m_hWnd : nullptr, x, y, cx, cy, nFlags);
 }
 
 void CWnd::CenterWindow(CWnd* pAlternateOwner) {
@@ -689,9 +696,13 @@ BOOL CWnd::ModifyStyleEx(HWND hWnd, DWORD dwRemove, DWORD dwAdd, UINT nFlags) {
     return TRUE;
 }
 
-CMenu* CWnd::GetMenu() const { return CMenu::FromHandle(::GetMenu(m_hWnd)); }
+CMenu* CWnd::GetMenu() const {
+    return CMenu::FromHandle(::GetMenu(m_hWnd));
+}
 
-CMenu* CWnd::GetSystemMenu(BOOL bRevert) const { return CMenu::FromHandle(::GetSystemMenu(m_hWnd, bRevert)); }
+CMenu* CWnd::GetSystemMenu(BOOL bRevert) const {
+    return CMenu::FromHandle(::GetSystemMenu(m_hWnd, bRevert));
+}
 
 int CWnd::MessageBox(LPCWSTR lpszText, LPCWSTR lpszCaption, UINT nType) {
     if (lpszCaption == nullptr) lpszCaption = AfxGetAppName();

@@ -157,7 +157,10 @@ TEST(CString, LoadStringFromTheProgram) {
     EXPECT_TRUE(s.LoadString(IDS_LOADED));
     EXPECT_STREQ(L"Loaded text", s);
     EXPECT_TRUE(s.LoadString(IDS_SECOND_BLOCK));
-    EXPECT_STREQ(L"Second block: \x00fcn\x00ef" L"code", s);
+    EXPECT_STREQ(
+        L"Second block: \x00fcn\x00ef"
+        L"code",
+        s);
     EXPECT_FALSE(s.LoadString(999));
     EXPECT_TRUE(s.IsEmpty());
 }
@@ -286,8 +289,8 @@ TEST(MessageMap, DerivedEntriesFirstThenBase) {
         BOOL handled;
         LPCWSTR call;
     } cases[] = {
-        {10, 0, TRUE, L"base"},        {11, 0, TRUE, L"derived shadowed"}, {1001, 0, TRUE, L"range 1001"},
-        {1004, 0, TRUE, L"range 1004"}, {1005, 0, FALSE, nullptr},          {1007, CBN_SELCHANGE, TRUE, L"selchange"},
+        {10, 0, TRUE, L"base"},         {11, 0, TRUE, L"derived shadowed"},  {1001, 0, TRUE, L"range 1001"},
+        {1004, 0, TRUE, L"range 1004"}, {1005, 0, FALSE, nullptr},           {1007, CBN_SELCHANGE, TRUE, L"selchange"},
         {1007, 0, FALSE, nullptr},      {10, CBN_SELCHANGE, FALSE, nullptr},
     };
     for (const Case& c : cases) {

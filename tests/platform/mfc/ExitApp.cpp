@@ -57,9 +57,8 @@ public:
     int ExitInstance() override {
         MSG msg = {};
         BOOL quit = PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-        Log(std::string("ExitInstance main=") + (m_pMainWnd == nullptr ? "null" : "set") +
-            " window=" + (::IsWindow(m_hWindow) ? "alive" : "gone") +
-            " quit=" + (quit ? std::to_string(msg.wParam) : "none"));
+        Log(std::string("ExitInstance main=") + (m_pMainWnd == nullptr ? "null" : "set") + " window=" +
+            (::IsWindow(m_hWindow) ? "alive" : "gone") + " quit=" + (quit ? std::to_string(msg.wParam) : "none"));
         return 37;
     }
 

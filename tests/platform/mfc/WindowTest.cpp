@@ -224,7 +224,7 @@ std::vector<WORD> MemoryTemplate(DWORD style) {
     WORD* p = reinterpret_cast<WORD*>(header + 1);
     *p++ = 0;  // menu
     *p++ = 0;  // class
-    for (const wchar_t* c = L"Memory"; ; ++c) {
+    for (const wchar_t* c = L"Memory";; ++c) {
         *p++ = *c;
         if (*c == 0) break;
     }

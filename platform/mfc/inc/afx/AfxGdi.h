@@ -15,7 +15,9 @@ namespace afx_detail {
 
 // Members such as GetSafeHandle may be called through a null pointer, as the
 // framework allows; the library is compiled with -fno-delete-null-pointer-checks.
-inline bool IsNullObject(const void* object) { return object == nullptr; }
+inline bool IsNullObject(const void* object) {
+    return object == nullptr;
+}
 
 // Wrappers handed out for handles that no object owns. They are kept for the
 // life of the process and never free the handle they wrap.
@@ -213,7 +215,9 @@ public:
     BOOL PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop) {
         return ::PatBlt(m_hDC, x, y, nWidth, nHeight, dwRop);
     }
-    void FillRect(LPCRECT lpRect, CBrush* pBrush) { ::FillRect(m_hDC, lpRect, static_cast<HBRUSH>(pBrush->GetSafeHandle())); }
+    void FillRect(LPCRECT lpRect, CBrush* pBrush) {
+        ::FillRect(m_hDC, lpRect, static_cast<HBRUSH>(pBrush->GetSafeHandle()));
+    }
     void FrameRect(LPCRECT lpRect, CBrush* pBrush) {
         ::FrameRect(m_hDC, lpRect, static_cast<HBRUSH>(pBrush->GetSafeHandle()));
     }
@@ -227,8 +231,8 @@ public:
         return ::FillRgn(m_hDC, static_cast<HRGN>(pRgn->GetSafeHandle()), static_cast<HBRUSH>(pBrush->GetSafeHandle()));
     }
     BOOL FrameRgn(CRgn* pRgn, CBrush* pBrush, int nWidth, int nHeight) {
-        return ::FrameRgn(m_hDC, static_cast<HRGN>(pRgn->GetSafeHandle()),
-                          static_cast<HBRUSH>(pBrush->GetSafeHandle()), nWidth, nHeight);
+        return ::FrameRgn(m_hDC, static_cast<HRGN>(pRgn->GetSafeHandle()), static_cast<HBRUSH>(pBrush->GetSafeHandle()),
+                          nWidth, nHeight);
     }
     BOOL DrawEdge(LPRECT lpRect, UINT nEdge, UINT nFlags) { return ::DrawEdge(m_hDC, lpRect, nEdge, nFlags); }
     BOOL DrawFrameControl(LPRECT lpRect, UINT nType, UINT nState) {

@@ -3,6 +3,7 @@
 // so that passwords held in strings leave no copies in freed memory.
 
 #include <windows.h>
+// (after windows.h)
 #include <oleauto.h>
 
 #include <cstdarg>
@@ -183,13 +184,33 @@ private:
     afx_detail::WString m_s;
 };
 
-inline bool operator==(const CString& a, const CString& b) { return a.Compare(b) == 0; }
-inline bool operator==(const CString& a, LPCWSTR b) { return a.Compare(b) == 0; }
-inline bool operator==(LPCWSTR a, const CString& b) { return b.Compare(a) == 0; }
-inline bool operator!=(const CString& a, const CString& b) { return a.Compare(b) != 0; }
-inline bool operator!=(const CString& a, LPCWSTR b) { return a.Compare(b) != 0; }
-inline bool operator!=(LPCWSTR a, const CString& b) { return b.Compare(a) != 0; }
-inline bool operator<(const CString& a, const CString& b) { return a.Compare(b) < 0; }
-inline bool operator>(const CString& a, const CString& b) { return a.Compare(b) > 0; }
-inline bool operator<=(const CString& a, const CString& b) { return a.Compare(b) <= 0; }
-inline bool operator>=(const CString& a, const CString& b) { return a.Compare(b) >= 0; }
+inline bool operator==(const CString& a, const CString& b) {
+    return a.Compare(b) == 0;
+}
+inline bool operator==(const CString& a, LPCWSTR b) {
+    return a.Compare(b) == 0;
+}
+inline bool operator==(LPCWSTR a, const CString& b) {
+    return b.Compare(a) == 0;
+}
+inline bool operator!=(const CString& a, const CString& b) {
+    return a.Compare(b) != 0;
+}
+inline bool operator!=(const CString& a, LPCWSTR b) {
+    return a.Compare(b) != 0;
+}
+inline bool operator!=(LPCWSTR a, const CString& b) {
+    return b.Compare(a) != 0;
+}
+inline bool operator<(const CString& a, const CString& b) {
+    return a.Compare(b) < 0;
+}
+inline bool operator>(const CString& a, const CString& b) {
+    return a.Compare(b) > 0;
+}
+inline bool operator<=(const CString& a, const CString& b) {
+    return a.Compare(b) <= 0;
+}
+inline bool operator>=(const CString& a, const CString& b) {
+    return a.Compare(b) >= 0;
+}
