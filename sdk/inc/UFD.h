@@ -30,6 +30,11 @@ public:
     // 0 while the drive is validated and present, 300 before and after.
     STATUS getStatus() const;
 
+    // The drive's capacity in bytes, read on a device handle of the drive's
+    // own; 200 when the handle cannot be opened (out untouched) or the family
+    // cannot read it (out 0).
+    STATUS getCapacity(unsigned long long& bytes) const;
+
     // Text queries (lengths in wide characters, terminator included): a null
     // buffer or a length of 0 gives 100 and the length stays; a buffer shorter
     // than the text gives 500 and the required length; otherwise the text is

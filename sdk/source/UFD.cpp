@@ -9,6 +9,10 @@ STATUS CUFD::getStatus() const {
     return m_pImpl == nullptr ? kStatusNotConnected : m_pImpl->getStatus();
 }
 
+STATUS CUFD::getCapacity(unsigned long long& bytes) const {
+    return m_pImpl == nullptr ? kStatusNotConnected : m_pImpl->getDeviceSize(bytes);
+}
+
 STATUS CUFD::getDeviceId(wchar_t* buffer, unsigned int& length) const {
     return m_pImpl == nullptr ? kStatusNotConnected : m_pImpl->getSerialNumber(buffer, length);
 }

@@ -1,25 +1,19 @@
 #include "UFDImpl.h"
 
+#include "DeviceHandle.h"
 #include "LogHandler.h"
+#include "MaskConvert.h"
+#include "PlatformFactory.h"
 #include "SDKUtils.h"
 #include "TextBuffer.h"
 #include "VEXAPI.h"
 #include "VendorDeviceTraits.h"
+#include "VendorDeviceTraitsVEX.h"
 
 #include <cstring>
 #include <cwchar>
 
 namespace vorn {
-
-namespace {
-
-unsigned int countLetters(unsigned int mask) {
-    unsigned int count = 0;
-    for (; mask != 0; mask &= mask - 1) ++count;
-    return count;
-}
-
-}  // namespace
 
 CUFDImpl::CUFDImpl(const CDeviceParams& params) : CDeviceParams(params) {
     registerAPIs();
@@ -78,7 +72,7 @@ STATUS CUFDImpl::getVersion(wchar_t* buffer, unsigned int& length) {
 }
 
 STATUS CUFDImpl::getDriveLetters(wchar_t* buffer, unsigned int& length) const {
-    const unsigned int required = countLetters(driveLetters()) * 4 + 1;
+    const unsigned int required = countDriveLetters(driveLetters()) * 4 + 1;
     if (length < required) {
         length = required;
         return kStatusBufferTooSmall;
@@ -86,15 +80,31 @@ STATUS CUFDImpl::getDriveLetters(wchar_t* buffer, unsigned int& length) const {
     if (buffer == nullptr) return kStatusWrongParameters;
     length = required;
     std::memset(buffer, 0, required * sizeof(wchar_t));
-    wchar_t* entry = buffer;
-    for (int letter = 0; letter < 26; ++letter) {
-        if ((driveLetters() & (1u << letter)) == 0) continue;
-        entry[0] = static_cast<wchar_t>(L'A' + letter);
-        entry[1] = L':';
-        entry[2] = L'\\';
-        entry += 4;
-    }
-    return entry == buffer ? kStatusPathError : kStatusOk;
+    CMaskConvert* converter = PlatformFactorySingleton::Instance()->getMaskConvert();
+    if (converter == nullptr) return kStatusInternalError;
+    const unsigned int mask = driveLetters();
+    return converter->convert(&mask, buffer, length);
+}
+
+STATUS CUFDImpl::getDeviceSize(unsigned long long& bytes) {
+    CDeviceHandle handle(this, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!handle.isOpen()) handle.open(0, -1);
+    if (!handle.isOpen()) return kStatusCommunicationFailure;
+    bytes = 0;
+    const bool read = traits() != nullptr && traits()->calculateCapacity(handle, bytes);
+    handle.close();
+    return read ? kStatusOk : kStatusCommunicationFailure;
+}
+
+unsigned int CUFDImpl::getConfigurationFlags(CDeviceHandle& handle) {
+    unsigned int flags = 0;
+    if (!CSDKUtils::getConfigurationFlags(handle, flags)) return 0;
+    return flags;
+}
+
+unsigned int CUFDImpl::getConfigurationFlags() {
+    CDeviceHandle handle(this, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    return getConfigurationFlags(handle);
 }
 
 bool CUFDImpl::isSameDevice(CDeviceParams& other) {

@@ -10,6 +10,7 @@
 
 namespace vorn {
 
+class CDeviceHandle;
 class CVEXAPI;
 
 class CUFDImpl : public CDeviceParams {
@@ -48,8 +49,18 @@ public:
     // The drive roots ("E:\") each followed by a terminator, and one more
     // terminator: 4 characters per letter plus 1. A length below that gives
     // 500 with the required length, also for a null buffer; a null buffer with
-    // enough length gives 100; no letter gives 103.
+    // enough length gives 100; otherwise the platform's mask converter writes
+    // the list (103 when there is no letter).
     STATUS getDriveLetters(wchar_t* buffer, unsigned int& length) const;
+
+    // The drive's capacity in bytes through its traits, on a device handle of
+    // its own (read and write, shared). 200 when the handle cannot be opened
+    // (out untouched), without traits or when the traits fail (out 0).
+    STATUS getDeviceSize(unsigned long long& bytes);
+    // The classic family's configuration flags (CSDKUtils::getConfigurationFlags);
+    // 0 when they cannot be read. Without a handle the drive's own is used.
+    unsigned int getConfigurationFlags(CDeviceHandle& handle);
+    unsigned int getConfigurationFlags();
 
     // Same serial number (case-sensitive), or a drive letter in common; else,
     // when the other record has no serial number, the same kind-0 path
