@@ -35,6 +35,10 @@ function(qh_wine_test)
     FIXTURES_REQUIRED wine_${T_PREFIX}
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT};QH_PREFIX=${T_PREFIX};QH_SCRIPTS=${QH_SCRIPTS};QH_SCREENSHOT_DIR=${QH_SCREENSHOT_DIR};${T_ENV}")
+  if(T_PREFIX STREQUAL "gui")
+    # One virtual screen: windows of parallel GUI tests would overlap.
+    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK qh_gui_screen)
+  endif()
 endfunction()
 
 # qh_gtest(target sources... [PREFIX p] [LIBS ...]) builds one GoogleTest program
