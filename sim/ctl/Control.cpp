@@ -70,8 +70,8 @@ bool sizeImage(const std::wstring& path, uint64_t bytes, const std::wstring& fro
 }
 
 // Drops letters whose drive does not hold them any more. Runs under the
-// letters lock; reads power files without the drives' locks (they are
-// replaced whole).
+// letters lock; a drive whose lock is taken (it may be plugging, and waits
+// for the letters lock) is busy, so its letters are kept.
 void sweepLocked() {
     DWORD mask = simulatedLetters();
     for (int i = 0; i < 26; ++i) {
@@ -80,7 +80,10 @@ void sweepLocked() {
         LetterOwner owner;
         bool held = false;
         if (letterOwner(letter, owner)) {
-            PowerState p = loadPowerState(driveFolder(owner.root, owner.drive));
+            std::wstring dir = driveFolder(owner.root, owner.drive);
+            NamedLock drive(driveLockKey(dir), 0);
+            if (!drive.held()) continue;
+            PowerState p = loadPowerState(dir);
             LunPower* l = p.lun(owner.lun);
             held = p.plugged && l && towupper(l->letter) == letter;
         }
@@ -91,10 +94,30 @@ void sweepLocked() {
     }
 }
 
+// Letters are handed out round from D to Y, starting after the last one
+// given, so that a letter just freed is not given again at once (tests in
+// the same prefix still look at it).
 wchar_t freeLetter(DWORD taken) {
-    for (wchar_t c = L'D'; c <= L'Y'; ++c)
-        if (!(taken & (1u << (c - L'A')))) return c;
-    return 0;
+    const wchar_t* key = L"Software\\QhSim";
+    DWORD last = 0, size = sizeof last;
+    HKEY h;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &h,
+                        nullptr) != ERROR_SUCCESS)
+        h = nullptr;
+    if (h) RegQueryValueExW(h, L"LastLetter", nullptr, nullptr, reinterpret_cast<BYTE*>(&last), &size);
+    const int first = L'D' - L'A', count = L'Y' - L'D' + 1;
+    int start = (last >= (DWORD)first && last < DWORD(first + count)) ? int(last) + 1 - first : 0;
+    wchar_t found = 0;
+    for (int i = 0; i < count && !found; ++i) {
+        int n = first + (start + i) % count;
+        if (!(taken & (1u << n))) found = wchar_t(L'A' + n);
+    }
+    if (found && h) {
+        last = found - L'A';
+        RegSetValueExW(h, L"LastLetter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&last), sizeof last);
+    }
+    if (h) RegCloseKey(h);
+    return found;
 }
 
 }  // namespace
@@ -225,14 +248,16 @@ bool Simulator::plug(const std::wstring& id) {
         }
         wchar_t letter = freeLetter(taken);
         std::wstring volume = volumeFolder(id, lun.lun);
-        bool ok = letter && makeFolders(volume) && defineWineDrive(letter, lun.peripheralType == 5, volume);
-        if (ok) {
-            LetterOwner owner;
-            owner.root = m_root;
-            owner.drive = id;
-            owner.lun = lun.lun;
-            ok = recordLetter(letter, owner);
-            if (!ok) removeWineDrive(letter);
+        LetterOwner owner;
+        owner.root = m_root;
+        owner.drive = id;
+        owner.lun = lun.lun;
+        // Recorded before Wine defines it: no process takes the letter for
+        // one of the system's meanwhile.
+        bool ok = letter && makeFolders(volume) && recordLetter(letter, owner);
+        if (ok && !defineWineDrive(letter, lun.peripheralType == 5, volume)) {
+            forgetLetter(letter);
+            ok = false;
         }
         if (!ok) {
             for (const auto& done : power.luns) {

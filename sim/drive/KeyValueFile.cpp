@@ -43,11 +43,16 @@ bool KeyValueFile::save(const std::wstring& path) const {
     DWORD written = 0;
     BOOL ok = WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr) && written == text.size();
     CloseHandle(file);
-    if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temp.c_str());
-        return false;
+    // Wine refuses to replace a file that another handle holds open; the
+    // simulator's readers hold the drive's lock, others read only briefly.
+    for (int attempt = 0; ok; ++attempt) {
+        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 400) break;
+        Sleep(5);
     }
-    return true;
+    DeleteFileW(temp.c_str());
+    return false;
 }
 
 std::string KeyValueFile::get(const std::string& key, const std::string& fallback) const {

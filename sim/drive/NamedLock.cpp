@@ -24,10 +24,10 @@ std::wstring mutexName(const std::wstring& key) {
 
 }  // namespace
 
-NamedLock::NamedLock(const std::wstring& key) {
+NamedLock::NamedLock(const std::wstring& key, DWORD timeoutMs) {
     m_mutex = CreateMutexW(nullptr, FALSE, mutexName(key).c_str());
     if (!m_mutex) return;
-    DWORD r = WaitForSingleObject(m_mutex, INFINITE);
+    DWORD r = WaitForSingleObject(m_mutex, timeoutMs);
     m_held = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 

@@ -11,7 +11,8 @@ namespace sim {
 
 class NamedLock {
 public:
-    explicit NamedLock(const std::wstring& key);
+    // Waits `timeoutMs` for the lock (INFINITE by default); held() tells.
+    explicit NamedLock(const std::wstring& key, DWORD timeoutMs = INFINITE);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;

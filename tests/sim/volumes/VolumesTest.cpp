@@ -1,0 +1,251 @@
+// Simulated volumes get real Wine drive letters backed by folders.
+
+#include "SimTestSupport.h"
+
+#include "sim/Letters.h"
+#include "sim/NamedLock.h"
+
+#include <errno.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace simtest;
+
+namespace {
+
+class Volumes : public SimTest {};
+
+bool hasLetter(DWORD mask, wchar_t letter) { return (mask & (1u << (letter - L'A'))) != 0; }
+
+TEST_F(Volumes, PluggedVolumeIsARemovableDriveWhoseFilesLandInItsFolder) {
+    wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Classic, L"v"));
+    ASSERT_NE(letter, 0);
+    std::wstring root = rootOf(letter);
+    EXPECT_EQ(::GetDriveTypeW(root.c_str()), (UINT)DRIVE_REMOVABLE);
+    EXPECT_EQ(sysdev::GetDriveTypeW(root.c_str()), (UINT)DRIVE_REMOVABLE);
+    EXPECT_TRUE(hasLetter(::GetLogicalDrives(), letter));
+    EXPECT_TRUE(hasLetter(sysdev::GetLogicalDrives(), letter));
+
+    std::wstring file = root + L"desktop.ini";
+    HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, "[.ShellClassInfo]\r\n", 19, &written, nullptr);
+    CloseHandle(f);
+    std::vector<uint8_t> bytes = readFileBytes(m_sim->volumeFolder(L"v", 0) + L"\\desktop.ini", 0, 19);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[.ShellClassInfo]\r\n");
+    EXPECT_EQ(sysdev::_waccess(root.c_str(), 6), 0);
+}
+
+TEST_F(Volumes, CdLunIsACdRomDrive) {
+    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"cd");
+    sim::setClassicConfiguration(spec, 2, 4096);
+    plugNew(spec);
+    wchar_t disk = m_sim->letter(L"cd", 0), cd = m_sim->letter(L"cd", 1);
+    ASSERT_NE(disk, 0);
+    ASSERT_NE(cd, 0);
+    EXPECT_NE(disk, cd);
+    EXPECT_EQ(::GetDriveTypeW(rootOf(cd).c_str()), (UINT)DRIVE_CDROM);
+    EXPECT_EQ(sysdev::GetDriveTypeW(rootOf(cd).c_str()), (UINT)DRIVE_CDROM);
+    EXPECT_EQ(sysdev::GetDriveTypeW(rootOf(disk).c_str()), (UINT)DRIVE_REMOVABLE);
+}
+
+TEST_F(Volumes, UnpluggedVolumeHasNoRoot) {
+    wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Smart, L"v"));
+    ASSERT_NE(letter, 0);
+    ASSERT_TRUE(m_sim->unplug(L"v"));
+    std::wstring root = rootOf(letter);
+    EXPECT_EQ(::GetDriveTypeW(root.c_str()), (UINT)DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(sysdev::GetDriveTypeW(root.c_str()), (UINT)DRIVE_NO_ROOT_DIR);
+    EXPECT_FALSE(hasLetter(sysdev::GetLogicalDrives(), letter));
+    EXPECT_EQ(m_sim->letter(L"v", 0), 0);
+    errno = 0;
+    EXPECT_EQ(sysdev::_waccess(root.c_str(), 6), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Volumes, SeveralDrivesGetDistinctLetters) {
+    wchar_t a = plugNew(sim::defaultDrive(sim::Model::Disk, L"a"));
+    wchar_t b = plugNew(sim::defaultDrive(sim::Model::Smart, L"b"));
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(m_sim->unplug(L"a"));
+    ASSERT_TRUE(m_sim->plug(L"a"));
+    EXPECT_NE(m_sim->letter(L"a", 0), b);
+    EXPECT_NE(m_sim->letter(L"a", 0), 0);
+}
+
+TEST_F(Volumes, LogicalDriveStringsListTheLetters) {
+    wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Disk, L"v"));
+    wchar_t buffer[256];
+    std::fill(buffer, buffer + 256, L'#');
+    DWORD n = sysdev::GetLogicalDriveStringsW(256, buffer);
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, 256u);
+    ASSERT_EQ(n % 4, 0u);
+    EXPECT_EQ(buffer[n], 0);  // the list ends with an empty string
+    bool found = false;
+    for (DWORD i = 0; i < n; i += 4) {
+        EXPECT_TRUE(buffer[i] >= L'A' && buffer[i] <= L'Z');
+        EXPECT_EQ(buffer[i + 1], L':');
+        EXPECT_EQ(buffer[i + 2], L'\\');
+        EXPECT_EQ(buffer[i + 3], 0);
+        found = found || buffer[i] == letter;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_GT(sysdev::GetLogicalDriveStringsW(3, buffer), 3u);  // the size it needs
+}
+
+TEST_F(Volumes, SecuredVolumeIsNotReady) {
+    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"v");
+    sim::setClassicConfiguration(spec, 1, 2048);
+    spec.state.domains[0].privateSectors = spec.state.domains[0].sectors;
+    wchar_t letter = plugNew(spec);
+    std::wstring root = rootOf(letter);
+    errno = 0;
+    EXPECT_EQ(sysdev::_waccess(root.c_str(), 6), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(sysdev::CreateFileW(root.c_str(), GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_READY);
+}
+
+TEST_F(Volumes, RootFlushReachesTheDrive) {
+    wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Smart, L"v"));
+    m_sim->clearLog(L"v");
+    HANDLE root = sysdev::CreateFileW(rootOf(letter).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(root, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(sysdev::FlushFileBuffers(root));
+    DWORD returned = 0;
+    EXPECT_FALSE(sysdev::DeviceIoControl(root, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(sysdev::CloseHandle(root));
+    std::vector<sim::LogRecord> log = m_sim->log(L"v");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].op, "flush");
+}
+
+TEST_F(Volumes, AdministratorSwitchDecidesTheRawVolumeProbe) {
+    HANDLE c = sysdev::CreateFileW(L"\\\\.\\C:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(c, INVALID_HANDLE_VALUE);  // administrator by default; Wine grants it
+    EXPECT_TRUE(sysdev::CloseHandle(c));
+
+    wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Smart, L"v"));
+    ASSERT_TRUE(m_sim->setAdministrator(false));
+    EXPECT_FALSE(m_sim->administrator());
+    EXPECT_EQ(sysdev::CreateFileW(L"\\\\.\\C:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(openVolume(letter), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    HANDLE query = openVolume(letter, 0);  // opening without data access stays possible
+    EXPECT_NE(query, INVALID_HANDLE_VALUE);
+    sysdev::CloseHandle(query);
+    // Ordinary files are not affected.
+    EXPECT_EQ(sysdev::_waccess(rootOf(letter).c_str(), 6), 0);
+
+    ASSERT_TRUE(m_sim->setAdministrator(true));
+    HANDLE again = openVolume(letter);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    sysdev::CloseHandle(again);
+}
+
+// A second simulator root (another test running in the same prefix): its
+// letters are no drives for processes of the first root.
+TEST_F(Volumes, DrivesOfAnotherRootAreInvisible) {
+    std::wstring otherRoot = makeTempFolder(L"qhsim-other");
+    sim::Simulator other(otherRoot);
+    ASSERT_TRUE(other.create(sim::defaultDrive(sim::Model::Disk, L"x")));
+    ASSERT_TRUE(other.plug(L"x"));
+    wchar_t foreign = other.letter(L"x", 0);
+    ASSERT_NE(foreign, 0);
+    wchar_t mine = plugNew(sim::defaultDrive(sim::Model::Disk, L"x"));
+    ASSERT_NE(mine, foreign);
+
+    EXPECT_TRUE(hasLetter(::GetLogicalDrives(), foreign));
+    EXPECT_FALSE(hasLetter(sysdev::GetLogicalDrives(), foreign));
+    EXPECT_TRUE(hasLetter(sysdev::GetLogicalDrives(), mine));
+    EXPECT_EQ(sysdev::GetDriveTypeW(rootOf(foreign).c_str()), (UINT)DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(openVolume(foreign), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    errno = 0;
+    EXPECT_EQ(sysdev::_waccess(rootOf(foreign).c_str(), 0), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    // Seen from the other root, it is the other way round.
+    SetEnvironmentVariableW(L"QH_SIM_ROOT", otherRoot.c_str());
+    EXPECT_TRUE(hasLetter(sysdev::GetLogicalDrives(), foreign));
+    EXPECT_FALSE(hasLetter(sysdev::GetLogicalDrives(), mine));
+    HANDLE h = openVolume(foreign);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    sysdev::CloseHandle(h);
+    SetEnvironmentVariableW(L"QH_SIM_ROOT", m_root.c_str());
+
+    other.unplugAll();
+    deleteTree(otherRoot);
+}
+
+TEST_F(Volumes, LettersLeftBehindAreSwept) {
+    std::wstring otherRoot = makeTempFolder(L"qhsim-gone");
+    wchar_t left = 0;
+    {
+        sim::Simulator gone(otherRoot);
+        ASSERT_TRUE(gone.create(sim::defaultDrive(sim::Model::Disk, L"g")));
+        ASSERT_TRUE(gone.plug(L"g"));
+        left = gone.letter(L"g", 0);
+    }
+    ASSERT_NE(left, 0);
+    EXPECT_TRUE(hasLetter(::GetLogicalDrives(), left));
+    deleteTree(otherRoot);  // the owner went away without unplugging
+    sim::Simulator::sweepLetters();
+    // Tests running beside this one may take the free letter at once: look
+    // under the letters' lock.
+    sim::NamedLock letters(sim::lettersLockKey());
+    sim::LetterOwner owner;
+    if (sim::letterOwner(left, owner)) {
+        EXPECT_FALSE(sim::samePath(owner.root, otherRoot));
+    } else {
+        EXPECT_FALSE(hasLetter(::GetLogicalDrives(), left));
+    }
+}
+
+// Paths and handles that are no simulated device go to the system.
+TEST_F(Volumes, OtherCallsGoToTheSystem) {
+    std::wstring folder = makeTempFolder(L"qhsim-plain");
+    std::wstring path = folder + L"\\plain.bin";
+    HANDLE f = sysdev::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(f, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(sysdev::FlushFileBuffers(f));
+    PassThroughRequest r = {};
+    r.sptd.Length = 44;
+    r.sptd.CdbLength = 6;
+    DWORD returned = 0;
+    EXPECT_FALSE(sysdev::DeviceIoControl(f, IOCTL_SCSI_PASS_THROUGH, &r, 44, &r, 80, &returned, nullptr));
+    EXPECT_TRUE(sysdev::CloseHandle(f));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(sysdev::GetDriveTypeW(L"C:\\"), ::GetDriveTypeW(L"C:\\"));
+    EXPECT_EQ(sysdev::_waccess(path.c_str(), 0), 0);
+    // A letter the simulator never hands out: the same answer as the system's.
+    HANDLE seam = sysdev::CreateFileW(L"\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD seamError = GetLastError();
+    HANDLE system = ::CreateFileW(L"\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD systemError = GetLastError();
+    EXPECT_EQ(seam == INVALID_HANDLE_VALUE, system == INVALID_HANDLE_VALUE);
+    if (seam == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(seamError, systemError);
+    }
+    if (seam != INVALID_HANDLE_VALUE) sysdev::CloseHandle(seam);
+    if (system != INVALID_HANDLE_VALUE) ::CloseHandle(system);
+    DeleteFileW(path.c_str());
+    deleteTree(folder);
+}
+
+}  // namespace
