@@ -33,7 +33,8 @@ bool sendGuarded(aspi::SendASPI32CommandFn send, void* srb) {
 
 }  // namespace
 
-CSCSIExecWinMe::CSCSIExecWinMe() : m_sendCommand(nullptr), m_getSupportInfo(nullptr), m_module(nullptr) {}
+CSCSIExecWinMe::CSCSIExecWinMe(DWORD completionTimeoutMs)
+    : m_sendCommand(nullptr), m_getSupportInfo(nullptr), m_module(nullptr), m_timeoutMs(completionTimeoutMs) {}
 
 CSCSIExecWinMe::~CSCSIExecWinMe() {
     fini();
@@ -130,7 +131,7 @@ bool CSCSIExecWinMe::Exec(HANDLE handle, const unsigned char* cdb, unsigned long
         delete srb;
         return false;
     }
-    if (srb->SRB_Status == aspi::SS_PENDING && WaitForSingleObject(event, COMPLETION_TIMEOUT_MS) != WAIT_OBJECT_0) {
+    if (srb->SRB_Status == aspi::SS_PENDING && WaitForSingleObject(event, m_timeoutMs) != WAIT_OBJECT_0) {
         aspi::SRB_Abort abort = {};
         abort.SRB_Cmd = aspi::SC_ABORT_SRB;
         abort.SRB_HaId = srb->SRB_HaId;

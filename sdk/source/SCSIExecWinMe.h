@@ -13,7 +13,7 @@ public:
     // The wait for a request's completion, as long as the pass-through's.
     enum { COMPLETION_TIMEOUT_MS = 10000 };
 
-    CSCSIExecWinMe();
+    explicit CSCSIExecWinMe(DWORD completionTimeoutMs = COMPLETION_TIMEOUT_MS);
     ~CSCSIExecWinMe() override;
 
     bool Exec(HANDLE handle, const unsigned char* cdb, unsigned long cdbLength, unsigned char* data,
@@ -31,6 +31,7 @@ private:
     void* m_sendCommand;     // SendASPI32Command, null until loaded
     void* m_getSupportInfo;  // GetASPI32SupportInfo, null until loaded
     HMODULE m_module;        // null until loaded
+    DWORD m_timeoutMs;
     CThreadMutex m_lock;
 };
 

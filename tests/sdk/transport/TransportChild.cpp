@@ -4,6 +4,7 @@
 //   refused <letter>                      as a limited user (SDK flag 0x800): 0 when the command is refused
 //   allowed <letter>                      as an administrator: 0 when the command succeeds
 //   waitready <letter>                    as a limited user: 0 when WaitForReady reports ready
+//   admin [flag]                          1 when the administrator test passes (with SDK flag 0x800), else 0
 
 #include "DeviceHandle.h"
 #include "DiskInterfaceSCSI.h"
@@ -20,8 +21,13 @@
 using namespace vorn;
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) return 3;
+    if (argc < 2) return 3;
     const std::wstring mode = argv[1];
+    if (mode == L"admin") {
+        if (argc > 2 && std::wstring(argv[2]) == L"flag") SDK::GetGlobals() |= SDK::E_SDK_FLAG_NON_ADMIN;
+        return CSDKUtils::isAdmin() ? 1 : 0;
+    }
+    if (argc < 3) return 3;
     const wchar_t letter = argv[2][0];
     if (mode == L"refused" || mode == L"waitready") SDK::GetGlobals() |= SDK::E_SDK_FLAG_NON_ADMIN;
 
