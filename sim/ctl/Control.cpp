@@ -55,8 +55,8 @@ bool deleteTree(const std::wstring& path) {
 
 bool sizeImage(const std::wstring& path, uint64_t bytes, const std::wstring& from) {
     if (!from.empty() && !CopyFileW(from.c_str(), path.c_str(), FALSE)) return false;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     BOOL ok = GetFileSizeEx(file, &size);
@@ -92,6 +92,17 @@ void sweepLocked() {
             forgetLetter(letter);
         }
     }
+}
+
+// Wine's GetLogicalDrives may miss letters while other processes define
+// drives; GetDriveTypeW of each root does not.
+DWORD lettersInUse() {
+    DWORD taken = ::GetLogicalDrives() | simulatedLetters();
+    for (int i = 0; i < 26; ++i) {
+        wchar_t root[] = {wchar_t(L'A' + i), L':', L'\\', 0};
+        if (!(taken & (1u << i)) && ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR) taken |= 1u << i;
+    }
+    return taken;
 }
 
 // Letters are handed out round from D to Y, starting after the last one
@@ -237,7 +248,7 @@ bool Simulator::plug(const std::wstring& id) {
 
     NamedLock letters(lettersLockKey());
     sweepLocked();
-    DWORD taken = ::GetLogicalDrives() | simulatedLetters();
+    DWORD taken = lettersInUse();
     for (const LunInfo& lun : presentedLuns(state, power)) {
         LunPower l;
         l.lun = lun.lun;
@@ -281,11 +292,14 @@ bool Simulator::unplug(const std::wstring& id) {
     PowerState old = loadPowerState(dir);
     if (!old.plugged) return true;
     NamedLock letters(lettersLockKey());
-    for (const auto& l : old.luns)
-        if (l.letter) {
+    for (const auto& l : old.luns) {
+        LetterOwner owner;
+        if (l.letter && letterOwner(l.letter, owner) && samePath(owner.root, m_root) && owner.drive == id &&
+            owner.lun == l.lun) {
             removeWineDrive(l.letter);
             forgetLetter(l.letter);
         }
+    }
     PowerState power;
     power.generation = old.generation;
     return savePowerState(dir, power);
@@ -302,7 +316,9 @@ bool Simulator::setAdministrator(bool admin) {
     return sim::setAdministrator(m_root, admin);
 }
 
-bool Simulator::administrator() const { return isAdministrator(m_root); }
+bool Simulator::administrator() const {
+    return isAdministrator(m_root);
+}
 
 bool Simulator::addFault(const std::wstring& id, const Fault& fault) {
     std::wstring dir = folder(id);

@@ -87,16 +87,24 @@ int fault(Simulator& sim, const Args& a) {
     Fault f;
     f.match = toUtf8(a.option(L"match", L"any"));
     std::string action = toUtf8(a.option(L"action", L"check"));
-    if (action == "transport") f.action = FaultAction::Transport;
-    else if (action == "not_ready") f.action = FaultAction::NotReady;
-    else if (action == "no_answer") f.action = FaultAction::NoAnswer;
-    else if (action == "check") f.action = FaultAction::Check;
-    else return usage();
+    if (action == "transport")
+        f.action = FaultAction::Transport;
+    else if (action == "not_ready")
+        f.action = FaultAction::NotReady;
+    else if (action == "no_answer")
+        f.action = FaultAction::NoAnswer;
+    else if (action == "check")
+        f.action = FaultAction::Check;
+    else
+        return usage();
     std::wstring count = a.option(L"count", L"1");
     uint64_t v = 0;
-    if (count == L"forever") f.remaining = -1;
-    else if (parseNumber(toUtf8(count), v)) f.remaining = (int)v;
-    else return usage();
+    if (count == L"forever")
+        f.remaining = -1;
+    else if (parseNumber(toUtf8(count), v))
+        f.remaining = (int)v;
+    else
+        return usage();
     if (a.number(L"key", v)) f.key = (uint8_t)v;
     if (a.number(L"asc", v)) f.asc = (uint8_t)v;
     if (a.number(L"ascq", v)) f.ascq = (uint8_t)v;

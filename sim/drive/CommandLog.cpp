@@ -8,7 +8,9 @@ namespace sim {
 
 namespace {
 
-std::string number(uint64_t v) { return std::to_string(v); }
+std::string number(uint64_t v) {
+    return std::to_string(v);
+}
 
 std::string hexNumber(uint64_t v) {
     char text[24];
@@ -54,23 +56,40 @@ bool parseLogRecord(const std::string& line, LogRecord& r) {
         uint64_t v = 0;
         bool isNumber = parseNumber(value, v);
         any = true;
-        if (key == "op") r.op = value;
-        else if (key == "pid" && isNumber) r.pid = (uint32_t)v;
-        else if (key == "lun" && isNumber) r.lun = (uint8_t)v;
-        else if (key == "ioctl" && isNumber) r.ioctl = (uint32_t)v;
-        else if (key == "in" && isNumber) r.inLength = (uint32_t)v;
-        else if (key == "out" && isNumber) r.outLength = (uint32_t)v;
-        else if (key == "req") fromHex(value, r.request);
-        else if (key == "cdb") fromHex(value, r.cdb);
-        else if (key == "dir" && isNumber) r.direction = (uint8_t)v;
-        else if (key == "len" && isNumber) r.dataLength = (uint32_t)v;
-        else if (key == "dout") fromHex(value, r.dataOut);
-        else if (key == "din") fromHex(value, r.dataIn);
-        else if (key == "xfer" && isNumber) r.transferred = (uint32_t)v;
-        else if (key == "ok" && isNumber) r.delivered = v != 0;
-        else if (key == "err" && isNumber) r.error = (uint32_t)v;
-        else if (key == "status" && isNumber) r.scsiStatus = (uint8_t)v;
-        else if (key == "sense") fromHex(value, r.sense);
+        if (key == "op")
+            r.op = value;
+        else if (key == "pid" && isNumber)
+            r.pid = (uint32_t)v;
+        else if (key == "lun" && isNumber)
+            r.lun = (uint8_t)v;
+        else if (key == "ioctl" && isNumber)
+            r.ioctl = (uint32_t)v;
+        else if (key == "in" && isNumber)
+            r.inLength = (uint32_t)v;
+        else if (key == "out" && isNumber)
+            r.outLength = (uint32_t)v;
+        else if (key == "req")
+            fromHex(value, r.request);
+        else if (key == "cdb")
+            fromHex(value, r.cdb);
+        else if (key == "dir" && isNumber)
+            r.direction = (uint8_t)v;
+        else if (key == "len" && isNumber)
+            r.dataLength = (uint32_t)v;
+        else if (key == "dout")
+            fromHex(value, r.dataOut);
+        else if (key == "din")
+            fromHex(value, r.dataIn);
+        else if (key == "xfer" && isNumber)
+            r.transferred = (uint32_t)v;
+        else if (key == "ok" && isNumber)
+            r.delivered = v != 0;
+        else if (key == "err" && isNumber)
+            r.error = (uint32_t)v;
+        else if (key == "status" && isNumber)
+            r.scsiStatus = (uint8_t)v;
+        else if (key == "sense")
+            fromHex(value, r.sense);
     }
     return any && !r.op.empty();
 }

@@ -18,10 +18,14 @@ std::string indexed(const char* prefix, size_t i, const char* field) {
 
 const char* actionName(FaultAction a) {
     switch (a) {
-        case FaultAction::Transport: return "transport";
-        case FaultAction::Check: return "check";
-        case FaultAction::NotReady: return "not_ready";
-        case FaultAction::NoAnswer: return "no_answer";
+        case FaultAction::Transport:
+            return "transport";
+        case FaultAction::Check:
+            return "check";
+        case FaultAction::NotReady:
+            return "not_ready";
+        case FaultAction::NoAnswer:
+            return "no_answer";
     }
     return "check";
 }
@@ -37,18 +41,25 @@ FaultAction parseAction(const std::string& s) {
 
 const char* modelName(Model model) {
     switch (model) {
-        case Model::Disk: return "disk";
-        case Model::Classic: return "classic";
-        case Model::Smart: return "smart";
+        case Model::Disk:
+            return "disk";
+        case Model::Classic:
+            return "classic";
+        case Model::Smart:
+            return "smart";
     }
     return "disk";
 }
 
 bool parseModel(const std::string& name, Model& model) {
-    if (name == "disk") model = Model::Disk;
-    else if (name == "classic") model = Model::Classic;
-    else if (name == "smart") model = Model::Smart;
-    else return false;
+    if (name == "disk")
+        model = Model::Disk;
+    else if (name == "classic")
+        model = Model::Classic;
+    else if (name == "smart")
+        model = Model::Smart;
+    else
+        return false;
     return true;
 }
 
@@ -58,7 +69,9 @@ uint64_t DriveState::domainOffset(size_t index) const {
     return offset;
 }
 
-uint64_t DriveState::imageBytes() const { return domainOffset(domains.size()); }
+uint64_t DriveState::imageBytes() const {
+    return domainOffset(domains.size());
+}
 
 LunPower* PowerState::lun(uint8_t number) {
     for (auto& l : luns)

@@ -28,10 +28,14 @@ bool matches(const Fault& f, const ScsiRequest& q, int vendorOpcode) {
 
 const char* volumeOpName(VolumeOp op) {
     switch (op) {
-        case VolumeOp::Lock: return "lock";
-        case VolumeOp::Unlock: return "unlock";
-        case VolumeOp::Dismount: return "dismount";
-        case VolumeOp::Flush: return "flush";
+        case VolumeOp::Lock:
+            return "lock";
+        case VolumeOp::Unlock:
+            return "unlock";
+        case VolumeOp::Dismount:
+            return "dismount";
+        case VolumeOp::Flush:
+            return "flush";
     }
     return "flush";
 }

@@ -16,15 +16,17 @@ std::string padded(const std::string& text, size_t width) {
 }
 
 // Classic firmware answers with the revision of its firmware text.
-std::string revisionOf(const Identity& id) { return id.revision.empty() ? id.firmware : id.revision; }
+std::string revisionOf(const Identity& id) {
+    return id.revision.empty() ? id.firmware : id.revision;
+}
 
 }  // namespace
 
 bool DriveContext::readImage(uint64_t offset, uint8_t* data, uint32_t length) {
     std::memset(data, 0, length);
     std::wstring path = folder + L"\\image.bin";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER at;
     at.QuadPart = (LONGLONG)offset;
@@ -36,8 +38,8 @@ bool DriveContext::readImage(uint64_t offset, uint8_t* data, uint32_t length) {
 
 bool DriveContext::writeImage(uint64_t offset, const uint8_t* data, uint32_t length) {
     std::wstring path = folder + L"\\image.bin";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER at;
     at.QuadPart = (LONGLONG)offset;
@@ -312,7 +314,7 @@ void Firmware::readWrite(DriveContext& ctx, const LunInfo& lun, const ScsiReques
     uint64_t offset = lun.offset + uint64_t(lba) * lun.blockSize;
     bool ok = write ? ctx.writeImage(offset, q.data, (uint32_t)bytes) : ctx.readImage(offset, q.data, (uint32_t)bytes);
     if (!ok) {
-        checkCondition(r, write ? kSenseMediumError : kSenseMediumError, write ? 0x0C : 0x11, 0x00);
+        checkCondition(r, kSenseMediumError, write ? 0x0C : 0x11, 0x00);  // write or unrecovered read error
         return;
     }
     r.transferred = (uint32_t)bytes;

@@ -33,16 +33,24 @@ void phaseError(ScsiResult& result);
 void reply(const ScsiRequest& request, ScsiResult& result, const uint8_t* data, uint32_t length,
            uint32_t allocationLength);
 
-inline uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-inline uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+inline uint16_t be16(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
 inline void putBe32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
 }
-inline void putBe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); }
+inline void putBe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8), p[1] = uint8_t(v);
+}
 inline void putLe32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
-inline uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+inline uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 class Firmware {
 public:
@@ -57,8 +65,7 @@ public:
 
 protected:
     // Blocks with operation code 0xFF.
-    virtual void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request,
-                               ScsiResult& result);
+    virtual void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result);
     // REPORT IDENTIFYING INFORMATION reply, false when the drive does not
     // answer it.
     virtual bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const { return false; }

@@ -46,8 +46,8 @@ bool sendDefine(wchar_t letter, ULONG type, const std::string& mountPoint) {
     }
     record->size = (ULONG)buffer.size();
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(manager, kDefineUnixDrive, buffer.data(), (DWORD)buffer.size(), nullptr, 0, &returned,
-                              nullptr);
+    BOOL ok =
+        DeviceIoControl(manager, kDefineUnixDrive, buffer.data(), (DWORD)buffer.size(), nullptr, 0, &returned, nullptr);
     CloseHandle(manager);
     return ok != FALSE;
 }
@@ -134,6 +134,8 @@ bool defineWineDrive(wchar_t letter, bool cdrom, const std::wstring& folder) {
     return sendDefine(letter, cdrom ? DRIVE_CDROM : DRIVE_REMOVABLE, mountPoint);
 }
 
-bool removeWineDrive(wchar_t letter) { return sendDefine(letter, DRIVE_NO_ROOT_DIR, std::string()); }
+bool removeWineDrive(wchar_t letter) {
+    return sendDefine(letter, DRIVE_NO_ROOT_DIR, std::string());
+}
 
 }  // namespace sim

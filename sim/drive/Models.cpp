@@ -49,9 +49,12 @@ LunInfo cdLun(const DriveState& s, size_t index) {
 
 std::unique_ptr<Firmware> Firmware::create(Model model) {
     switch (model) {
-        case Model::Classic: return std::unique_ptr<Firmware>(new ClassicFirmware);
-        case Model::Smart: return std::unique_ptr<Firmware>(new SmartFirmware);
-        case Model::Disk: break;
+        case Model::Classic:
+            return std::unique_ptr<Firmware>(new ClassicFirmware);
+        case Model::Smart:
+            return std::unique_ptr<Firmware>(new SmartFirmware);
+        case Model::Disk:
+            break;
     }
     return std::unique_ptr<Firmware>(new DiskFirmware);
 }
@@ -68,8 +71,8 @@ void vendorReply(const ScsiRequest& q, ScsiResult& r, const uint8_t* data, uint3
     r.transferred = q.dataLength;
 }
 
-std::vector<uint8_t> identifyingReply(const std::string& vendor, const std::string& product,
-                                      const std::string& serial, const std::string& firmware) {
+std::vector<uint8_t> identifyingReply(const std::string& vendor, const std::string& product, const std::string& serial,
+                                      const std::string& firmware) {
     std::vector<uint8_t> data(41 + firmware.size() + 1, 0);
     std::memcpy(&data[4], vendor.data(), vendor.size() < 9 ? vendor.size() : 9);
     std::memcpy(&data[14], product.data(), product.size() < 9 ? product.size() : 9);
@@ -138,7 +141,8 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
             return;
         case 0x100: {  // parameters: the serial number from byte 24
             uint8_t data[40] = {};
-            std::memcpy(data + 24, s.identity.serial.data(), s.identity.serial.size() < 16 ? s.identity.serial.size() : 16);
+            std::memcpy(data + 24, s.identity.serial.data(),
+                        s.identity.serial.size() < 16 ? s.identity.serial.size() : 16);
             vendorReply(q, r, data, sizeof data);
             return;
         }
@@ -225,7 +229,8 @@ void SmartFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const S
         }
         case 0x103: {  // firmware version text
             uint8_t data[24] = {};
-            std::memcpy(data, s.identity.firmware.data(), s.identity.firmware.size() < 8 ? s.identity.firmware.size() : 8);
+            std::memcpy(data, s.identity.firmware.data(),
+                        s.identity.firmware.size() < 8 ? s.identity.firmware.size() : 8);
             vendorReply(q, r, data, sizeof data);
             return;
         }

@@ -17,8 +17,7 @@ public:
     int vendorOpcode(const ScsiRequest& request) const override;
 
 protected:
-    void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request,
-                       ScsiResult& result) override;
+    void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result) override;
     bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const override;
     void writeBuffer(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result) override;
 };
@@ -29,8 +28,7 @@ public:
     int vendorOpcode(const ScsiRequest& request) const override;
 
 protected:
-    void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request,
-                       ScsiResult& result) override;
+    void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result) override;
     bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const override;
 };
 
@@ -41,7 +39,7 @@ void vendorReply(const ScsiRequest& request, ScsiResult& result, const uint8_t* 
 // The REPORT IDENTIFYING INFORMATION layout of both families: a length
 // header, then texts at 4 (9 characters), 14 (9), 24 (16) and 41, each ended
 // by a zero.
-std::vector<uint8_t> identifyingReply(const std::string& vendor, const std::string& product,
-                                      const std::string& serial, const std::string& firmware);
+std::vector<uint8_t> identifyingReply(const std::string& vendor, const std::string& product, const std::string& serial,
+                                      const std::string& firmware);
 
 }  // namespace sim

@@ -36,8 +36,12 @@ NamedLock::~NamedLock() {
     if (m_mutex) CloseHandle(m_mutex);
 }
 
-std::wstring driveLockKey(const std::wstring& folder) { return L"drive:" + upper(fullPath(folder)); }
+std::wstring driveLockKey(const std::wstring& folder) {
+    return L"drive:" + upper(fullPath(folder));
+}
 
-std::wstring lettersLockKey() { return L"letters"; }
+std::wstring lettersLockKey() {
+    return L"letters";
+}
 
 }  // namespace sim

@@ -20,7 +20,9 @@ std::wstring fullPath(const std::wstring& path) {
     return full;
 }
 
-bool samePath(const std::wstring& a, const std::wstring& b) { return upper(fullPath(a)) == upper(fullPath(b)); }
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    return upper(fullPath(a)) == upper(fullPath(b));
+}
 
 std::wstring simRoot() {
     wchar_t buffer[MAX_PATH * 2];
@@ -29,9 +31,13 @@ std::wstring simRoot() {
     return fullPath(std::wstring(buffer, n));
 }
 
-std::wstring drivesFolder(const std::wstring& root) { return root + L"\\drives"; }
+std::wstring drivesFolder(const std::wstring& root) {
+    return root + L"\\drives";
+}
 
-std::wstring driveFolder(const std::wstring& root, const std::wstring& id) { return drivesFolder(root) + L"\\" + id; }
+std::wstring driveFolder(const std::wstring& root, const std::wstring& id) {
+    return drivesFolder(root) + L"\\" + id;
+}
 
 bool isAdministrator(const std::wstring& root) {
     KeyValueFile f;

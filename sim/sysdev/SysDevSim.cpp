@@ -71,8 +71,12 @@ std::string ownerName(HANDLE h) {
     return std::to_string(GetCurrentProcessId()) + ":" + std::to_string((unsigned long)(ULONG_PTR)h);
 }
 
-wchar_t upperLetter(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c; }
-bool isLetter(wchar_t c) { return upperLetter(c) >= L'A' && upperLetter(c) <= L'Z'; }
+wchar_t upperLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
+}
+bool isLetter(wchar_t c) {
+    return upperLetter(c) >= L'A' && upperLetter(c) <= L'Z';
+}
 
 // "\\.\X:" or "\\?\X:"
 bool rawVolumePath(const wchar_t* p, wchar_t& letter) {
@@ -108,13 +112,17 @@ Owner ownerOf(wchar_t letter, LetterOwner& owner) {
     return samePath(owner.root, simRoot()) ? Owner::Ours : Owner::Foreign;
 }
 
-DWORD foreignLetters() {
-    DWORD mask = simulatedLetters(), foreign = 0;
+// Simulated letters of this root and of others.
+void simulatedMasks(DWORD& ours, DWORD& foreign) {
+    DWORD mask = simulatedLetters();
+    ours = foreign = 0;
     for (int i = 0; i < 26; ++i) {
         LetterOwner owner;
-        if ((mask & (1u << i)) && ownerOf(wchar_t(L'A' + i), owner) != Owner::Ours) foreign |= 1u << i;
+        if (!(mask & (1u << i))) continue;
+        Owner who = ownerOf(wchar_t(L'A' + i), owner);
+        if (who == Owner::Ours) ours |= 1u << i;
+        if (who == Owner::Foreign) foreign |= 1u << i;
     }
-    return foreign;
 }
 
 BOOL fail(DWORD error) {
@@ -134,7 +142,9 @@ bool readAndWrite(DWORD access) {
            ((access & (GENERIC_READ | FILE_READ_DATA)) && (access & (GENERIC_WRITE | FILE_WRITE_DATA)));
 }
 
-bool writable(DWORD access) { return (access & (GENERIC_ALL | GENERIC_WRITE | FILE_WRITE_DATA)) != 0; }
+bool writable(DWORD access) {
+    return (access & (GENERIC_ALL | GENERIC_WRITE | FILE_WRITE_DATA)) != 0;
+}
 
 // IOCTL_SCSI_PASS_THROUGH(_DIRECT) on a simulated volume.
 BOOL passThrough(const SimHandle& s, bool direct, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
@@ -313,8 +323,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
     SimHandle s;
     if (!findHandle(device, s))
-        return ::DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
-                                 bytesReturned, overlapped);
+        return ::DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, bytesReturned,
+                                 overlapped);
     if (bytesReturned) *bytesReturned = 0;
     if (s.kind == Kind::Win98)
         return ioControlCode == 0x220000
@@ -342,7 +352,13 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     }
 }
 
-DWORD GetLogicalDrives() { return ::GetLogicalDrives() & ~foreignLetters(); }
+// Wine's own answer may miss a letter while other processes define drives;
+// the simulated letters of this root are always there.
+DWORD GetLogicalDrives() {
+    DWORD ours = 0, foreign = 0;
+    simulatedMasks(ours, foreign);
+    return (::GetLogicalDrives() | ours) & ~foreign;
+}
 
 DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer) {
     DWORD mask = GetLogicalDrives();

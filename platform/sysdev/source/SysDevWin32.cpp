@@ -12,9 +12,13 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
                          flagsAndAttributes, templateFile);
 }
 
-BOOL CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
+BOOL CloseHandle(HANDLE handle) {
+    return ::CloseHandle(handle);
+}
 
-BOOL FlushFileBuffers(HANDLE handle) { return ::FlushFileBuffers(handle); }
+BOOL FlushFileBuffers(HANDLE handle) {
+    return ::FlushFileBuffers(handle);
+}
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
@@ -22,14 +26,20 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                              overlapped);
 }
 
-DWORD GetLogicalDrives() { return ::GetLogicalDrives(); }
+DWORD GetLogicalDrives() {
+    return ::GetLogicalDrives();
+}
 
 DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer) {
     return ::GetLogicalDriveStringsW(bufferLength, buffer);
 }
 
-UINT GetDriveTypeW(LPCWSTR rootPathName) { return ::GetDriveTypeW(rootPathName); }
+UINT GetDriveTypeW(LPCWSTR rootPathName) {
+    return ::GetDriveTypeW(rootPathName);
+}
 
-int _waccess(const wchar_t* path, int mode) { return ::_waccess(path, mode); }
+int _waccess(const wchar_t* path, int mode) {
+    return ::_waccess(path, mode);
+}
 
 }  // namespace sysdev

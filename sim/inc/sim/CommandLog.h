@@ -27,12 +27,12 @@ struct LogRecord {
     std::vector<uint8_t> request;
     std::vector<uint8_t> cdb;
     uint8_t direction = 2;
-    uint32_t dataLength = 0;          // the transfer length the host asked for
-    std::vector<uint8_t> dataOut;     // what the host sent (first kLoggedDataBytes)
-    std::vector<uint8_t> dataIn;      // what the drive returned (first kLoggedDataBytes)
+    uint32_t dataLength = 0;       // the transfer length the host asked for
+    std::vector<uint8_t> dataOut;  // what the host sent (first kLoggedDataBytes)
+    std::vector<uint8_t> dataIn;   // what the drive returned (first kLoggedDataBytes)
     uint32_t transferred = 0;
-    bool delivered = true;            // false: the call itself failed
-    uint32_t error = 0;               // Win32 error of a failed call
+    bool delivered = true;  // false: the call itself failed
+    uint32_t error = 0;     // Win32 error of a failed call
     uint8_t scsiStatus = 0;
     std::vector<uint8_t> sense;
 };

@@ -37,11 +37,11 @@ struct Domain {
 
 struct Identity {
     Model model = Model::Disk;
-    std::string firmware;       // e.g. "4.70"
+    std::string firmware;  // e.g. "4.70"
     std::string serial;
-    std::string vendor;         // INQUIRY vendor (8) and product (16)
+    std::string vendor;  // INQUIRY vendor (8) and product (16)
     std::string product;
-    std::string revision;       // INQUIRY revision (4); the firmware's text by default
+    std::string revision;  // INQUIRY revision (4); the firmware's text by default
     uint16_t usbVendorId = 0;
     uint16_t usbProductId = 0;
     std::string usbManufacturer;
@@ -56,15 +56,15 @@ struct Identity {
 // The classic family's configuration (get-configuration and deposit
 // parameters replies).
 struct ClassicConfig {
-    uint32_t type = 3;               // 1 secure (CD + private), 2 CD + public, 3 disk only
+    uint32_t type = 3;  // 1 secure (CD + private), 2 CD + public, 3 disk only
     uint32_t cdSectors = 0;
-    bool allowDiskOnly = true;       // byte 5 of the configuration
-    bool allowCd = true;             // byte 6
+    bool allowDiskOnly = true;  // byte 5 of the configuration
+    bool allowCd = true;        // byte 6
     uint32_t cryptoType = 1;
     uint32_t failedAttempts = 0;
     uint32_t maxAttempts = 10;
     uint32_t cdShift = 11;
-    uint32_t allocationUnit = 512;   // sectors
+    uint32_t allocationUnit = 512;  // sectors
     bool vendorKeySet = false;
 };
 
@@ -99,11 +99,11 @@ struct DriveState {
 
 struct LunPower {
     uint8_t lun = 0;
-    wchar_t letter = 0;          // Wine drive letter of the LUN's volume, 0 when none
-    bool attention = false;      // pending unit attention
+    wchar_t letter = 0;      // Wine drive letter of the LUN's volume, 0 when none
+    bool attention = false;  // pending unit attention
     uint8_t attentionAsc = 0x29;
     uint8_t attentionAscq = 0x00;
-    uint32_t notReady = 0;       // remaining not-ready answers of a pulse window
+    uint32_t notReady = 0;  // remaining not-ready answers of a pulse window
     bool attentionAfterWindow = false;
     // "pid:handle" of the handle that holds the volume lock, empty when none.
     std::string lockOwner;
@@ -135,7 +135,7 @@ struct Fault {
     int remaining = 1;  // -1: for good
     FaultAction action = FaultAction::Check;
     uint8_t key = 0x04, asc = 0x44, ascq = 0x00;  // hardware error, internal target failure
-    uint32_t error = 1117;                         // ERROR_IO_DEVICE
+    uint32_t error = 1117;                        // ERROR_IO_DEVICE
     uint32_t delayMs = 0;
 };
 

@@ -27,8 +27,8 @@ const uint8_t kSenseDataProtect = 0x7;
 const uint8_t kSenseLength = 18;
 
 // Data directions as the pass-through structures carry them.
-const uint8_t kDataOut = 0;   // to the drive
-const uint8_t kDataIn = 1;    // from the drive
+const uint8_t kDataOut = 0;  // to the drive
+const uint8_t kDataIn = 1;   // from the drive
 const uint8_t kDataNone = 2;
 
 struct ScsiRequest {
@@ -64,10 +64,10 @@ struct LunInfo {
     uint8_t domain = 0;
     uint8_t peripheralType = 0;  // 0 disk, 5 CD-ROM
     uint32_t blockSize = 512;
-    uint64_t offset = 0;         // bytes into the sector image
+    uint64_t offset = 0;  // bytes into the sector image
     uint32_t blocks = 0;
     bool writeProtected = false;
-    bool ready = true;           // false: secured or without medium
+    bool ready = true;  // false: secured or without medium
 };
 
 // Runs the request. `log` comes with the transport's fields (op, ioctl,

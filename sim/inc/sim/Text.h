@@ -13,7 +13,9 @@ std::wstring fromUtf8(const std::string& text);
 
 // "0A1B..." for the bytes; empty text for no bytes.
 std::string toHex(const uint8_t* data, size_t length);
-inline std::string toHex(const std::vector<uint8_t>& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string toHex(const std::vector<uint8_t>& bytes) {
+    return toHex(bytes.data(), bytes.size());
+}
 // The bytes of a hexadecimal text; false (and nothing) on a malformed text.
 bool fromHex(const std::string& text, std::vector<uint8_t>& bytes);
 

@@ -11,7 +11,9 @@ using namespace simtest;
 
 namespace {
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 class Image : public ::testing::Test {
 protected:
@@ -31,15 +33,17 @@ protected:
     }
     std::vector<uint8_t> read(uint32_t lba, uint8_t count) {
         std::vector<uint8_t> data(count * 512u);
-        ScsiOutcome o = sendDirect(m_handle, cdb({0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
-                                                  uint8_t(lba), 0, 0, count, 0}),
-                                   1, data.data(), (ULONG)data.size());
+        ScsiOutcome o = sendDirect(
+            m_handle,
+            cdb({0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, count, 0}), 1,
+            data.data(), (ULONG)data.size());
         EXPECT_TRUE(o.ok && o.status() == 0) << lba;
         return data;
     }
     bool write(uint32_t lba, const std::vector<uint8_t>& data) {
-        ScsiOutcome o = sendDirect(m_handle, cdb({0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
-                                                  uint8_t(lba), 0, 0, uint8_t(data.size() / 512), 0}),
+        ScsiOutcome o = sendDirect(m_handle,
+                                   cdb({0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
+                                        uint8_t(lba), 0, 0, uint8_t(data.size() / 512), 0}),
                                    0, const_cast<uint8_t*>(data.data()), (ULONG)data.size());
         return o.ok && o.status() == 0;
     }

@@ -26,7 +26,9 @@ protected:
     }
 };
 
-std::wstring letterText(wchar_t letter) { return std::wstring(1, letter); }
+std::wstring letterText(wchar_t letter) {
+    return std::wstring(1, letter);
+}
 
 TEST_F(MultiProcess, ASecondProcessSeesWhatTheFirstWrote) {
     wchar_t letter = plugClassic();

@@ -39,7 +39,8 @@ int wmain(int argc, wchar_t** argv) {
             if (cmd == L"write") {
                 ScsiOutcome o = sendDirect(h, rw(0x2A, lba), 0, expected.data(), 512);
                 // A pending unit attention is no failure of the write: repeat it.
-                if (o.ok && o.status() == 2 && o.senseKey() == 6) o = sendDirect(h, rw(0x2A, lba), 0, expected.data(), 512);
+                if (o.ok && o.status() == 2 && o.senseKey() == 6)
+                    o = sendDirect(h, rw(0x2A, lba), 0, expected.data(), 512);
                 if (!o.ok || o.status() != 0) result = 1;
             } else {
                 std::vector<uint8_t> got(512);

@@ -250,8 +250,8 @@ TEST_P(ModeSenseRefused, IllegalRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ModeSenseRefused,
-                         ::testing::Values(ModeSenseRefusal{0x08, 0x24},          // caching page
-                                           ModeSenseRefusal{0xC5, 0x39}));       // saved values
+                         ::testing::Values(ModeSenseRefusal{0x08, 0x24},    // caching page
+                                           ModeSenseRefusal{0xC5, 0x39}));  // saved values
 
 TEST_F(StandardCommands, ModeSenseChangeableValuesAreNone) {
     HANDLE h = plugAndOpen(sim::defaultDrive(sim::Model::Disk, L"d"));
@@ -348,14 +348,13 @@ TEST_P(IoRefused, CheckCondition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IoRefused,
-    ::testing::Values(IoRefusal{"read past end", {0x28, 0, 0, 0, 0x03, 0xE7, 0, 0, 2, 0}, 1, 1024, false, 5, 0x21},
-                      IoRefusal{"write past end", {0x2A, 0, 0, 0, 0x03, 0xE8, 0, 0, 1, 0}, 0, 512, false, 5, 0x21},
-                      IoRefusal{"write protected", {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 512, true, 7, 0x27},
-                      IoRefusal{"unknown opcode", {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2, 0, false, 5, 0x20},
-                      IoRefusal{"no identify on a plain disk",
-                                {0xA3, 5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0}, 1, 255, false, 5, 0x20},
-                      IoRefusal{"write buffer on a plain disk", {0x3B, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 2048, false, 5,
-                                0x24}),
+    ::testing::Values(
+        IoRefusal{"read past end", {0x28, 0, 0, 0, 0x03, 0xE7, 0, 0, 2, 0}, 1, 1024, false, 5, 0x21},
+        IoRefusal{"write past end", {0x2A, 0, 0, 0, 0x03, 0xE8, 0, 0, 1, 0}, 0, 512, false, 5, 0x21},
+        IoRefusal{"write protected", {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 512, true, 7, 0x27},
+        IoRefusal{"unknown opcode", {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2, 0, false, 5, 0x20},
+        IoRefusal{"no identify on a plain disk", {0xA3, 5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0}, 1, 255, false, 5, 0x20},
+        IoRefusal{"write buffer on a plain disk", {0x3B, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, 2048, false, 5, 0x24}),
     [](const ::testing::TestParamInfo<IoRefusal>& info) {
         std::string n = info.param.name;
         for (auto& ch : n)

@@ -130,8 +130,8 @@ TEST_P(MalformedRequest, InvalidParameter) {
     r.sptd.Cdb[4] = 96;
     GetParam().spoil(r);
     DWORD returned = 0;
-    EXPECT_FALSE(sysdev::DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, &r, sizeof r, &r, sizeof r, &returned,
-                                         nullptr));
+    EXPECT_FALSE(
+        sysdev::DeviceIoControl(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, &r, sizeof r, &r, sizeof r, &returned, nullptr));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(m_sim->log(m_id).empty());
 }
@@ -207,15 +207,15 @@ TEST_P(InjectedFault, FirstCommandFailsThenTheDriveAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
-    ::testing::Values(
-        FaultCase{"check_on_read_capacity", makeFault("scsi:0x25", sim::FaultAction::Check, 1, 3, 0x11),
-                  cdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false, 0, 3, 0x11},
-        FaultCase{"check_on_vendor_command", makeFault("vendor:0x360", sim::FaultAction::Check, 1),
-                  classicBlock(0x360), false, 0, 4, 0x44},
-        FaultCase{"transport_failure", makeFault("any", sim::FaultAction::Transport, 1, 0, 0, ERROR_GEN_FAILURE),
-                  classicBlock(0x40), true, ERROR_GEN_FAILURE, 0, 0},
-        FaultCase{"no_answer", makeFault("any", sim::FaultAction::NoAnswer, 1), cdb({0x12, 0, 0, 0, 32, 0}), true,
-                  ERROR_SEM_TIMEOUT, 0, 0}),
+    ::testing::Values(FaultCase{"check_on_read_capacity", makeFault("scsi:0x25", sim::FaultAction::Check, 1, 3, 0x11),
+                                cdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false, 0, 3, 0x11},
+                      FaultCase{"check_on_vendor_command", makeFault("vendor:0x360", sim::FaultAction::Check, 1),
+                                classicBlock(0x360), false, 0, 4, 0x44},
+                      FaultCase{"transport_failure",
+                                makeFault("any", sim::FaultAction::Transport, 1, 0, 0, ERROR_GEN_FAILURE),
+                                classicBlock(0x40), true, ERROR_GEN_FAILURE, 0, 0},
+                      FaultCase{"no_answer", makeFault("any", sim::FaultAction::NoAnswer, 1),
+                                cdb({0x12, 0, 0, 0, 32, 0}), true, ERROR_SEM_TIMEOUT, 0, 0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Transport, FaultsMatchOnlyTheirCommand) {
@@ -355,8 +355,8 @@ static_assert(sizeof(Win98Record) == 36, "36-byte record");
 
 TEST_F(Transport, Win98DriverRequests) {
     plugAndOpen(sim::defaultDrive(sim::Model::Classic, L"d98"));
-    HANDLE h = sysdev::CreateFileW(L"\\\\.\\QHSIM98-d98", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+    HANDLE h =
+        sysdev::CreateFileW(L"\\\\.\\QHSIM98-d98", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     m_handles.push_back(h);
     const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
@@ -387,8 +387,8 @@ TEST_F(Transport, Win98DriverRequests) {
     EXPECT_EQ(log[1].inLength, 36u);
     EXPECT_EQ(log[1].cdb, std::vector<uint8_t>(badBlock, badBlock + 6));
 
-    EXPECT_EQ(sysdev::CreateFileW(L"\\\\.\\QHSIM98-nothere", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING,
-                                  0, nullptr),
+    EXPECT_EQ(sysdev::CreateFileW(L"\\\\.\\QHSIM98-nothere", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0,
+                                  nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
 }

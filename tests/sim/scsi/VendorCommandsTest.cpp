@@ -42,7 +42,7 @@ TEST_F(VendorCommands, ClassicConfigurationQuery) {
     ASSERT_EQ(o.status(), 0);
     EXPECT_EQ(o.request.sptd.CdbLength, 14);
     EXPECT_EQ(o.request.sptd.DataTransferLength, 32u);
-    EXPECT_EQ(le32(data), 2u);      // type
+    EXPECT_EQ(le32(data), 2u);  // type
     EXPECT_EQ(data[4], 0);
     EXPECT_EQ(data[5], 0);          // disk-only not allowed
     EXPECT_EQ(data[6], 1);          // CD allowed

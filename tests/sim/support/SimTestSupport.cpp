@@ -3,6 +3,7 @@
 #include "VendorIdentity.h"
 
 #include <cstring>
+#include <cwctype>
 
 namespace simtest {
 
@@ -50,12 +51,14 @@ HANDLE openVolume(wchar_t letter, DWORD access) {
     return sysdev::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-std::wstring rootOf(wchar_t letter) { return std::wstring(1, letter) + L":\\"; }
+std::wstring rootOf(wchar_t letter) {
+    return std::wstring(1, letter) + L":\\";
+}
 
 std::vector<uint8_t> readFileBytes(const std::wstring& path, uint64_t offset, size_t length) {
     std::vector<uint8_t> bytes(length, 0);
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return std::vector<uint8_t>();
     LARGE_INTEGER at;
     at.QuadPart = (LONGLONG)offset;
@@ -95,7 +98,44 @@ std::wstring makeTempFolder(const wchar_t* prefix) {
     }
 }
 
+namespace {
+
+bool processAlive(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return false;
+    bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+}
+
+// Roots of test processes that ended without cleaning up (killed on a
+// time-out, say): their drives are unplugged, so their letters go back.
+void removeDeadRoots() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(temp) + L"qhsim-*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> dead;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        std::wstring name = data.cFileName;
+        DWORD pid = 0;
+        for (size_t pos = name.find(L'-'); pos != std::wstring::npos && !pid; pos = name.find(L'-', pos + 1))
+            if (iswdigit(name[pos + 1])) pid = (DWORD)_wtoi(name.c_str() + pos + 1);
+        if (pid && pid != GetCurrentProcessId() && !processAlive(pid)) dead.push_back(std::wstring(temp) + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const auto& root : dead) {
+        sim::Simulator(root).unplugAll();
+        deleteTree(root);
+    }
+}
+
+}  // namespace
+
 void SimTest::SetUp() {
+    removeDeadRoots();
     m_root = makeTempFolder(L"qhsim");
     SetEnvironmentVariableW(L"QH_SIM_ROOT", m_root.c_str());
     m_sim.reset(new sim::Simulator(m_root));
@@ -113,7 +153,9 @@ wchar_t SimTest::plugNew(const sim::DriveSpec& spec, uint8_t lun) {
     return m_sim->letter(spec.id, lun);
 }
 
-std::vector<uint8_t> cdb(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
+std::vector<uint8_t> cdb(std::initializer_list<uint8_t> bytes) {
+    return std::vector<uint8_t>(bytes);
+}
 
 std::vector<uint8_t> classicBlock(uint16_t opcode, std::initializer_list<uint8_t> params) {
     std::vector<uint8_t> b(vorn::VEX_SCSI_CDB_LENGTH, 0);

@@ -67,7 +67,11 @@ std::vector<uint8_t> cdb(std::initializer_list<uint8_t> bytes);
 std::vector<uint8_t> classicBlock(uint16_t opcode, std::initializer_list<uint8_t> params = {});
 std::vector<uint8_t> smartBlock(uint16_t opcode, std::initializer_list<uint8_t> params = {});
 
-inline uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-inline uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+inline uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+inline uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 }  // namespace simtest

@@ -17,7 +17,9 @@ namespace {
 
 class Volumes : public SimTest {};
 
-bool hasLetter(DWORD mask, wchar_t letter) { return (mask & (1u << (letter - L'A'))) != 0; }
+bool hasLetter(DWORD mask, wchar_t letter) {
+    return (mask & (1u << (letter - L'A'))) != 0;
+}
 
 TEST_F(Volumes, PluggedVolumeIsARemovableDriveWhoseFilesLandInItsFolder) {
     wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Classic, L"v"));
@@ -25,7 +27,6 @@ TEST_F(Volumes, PluggedVolumeIsARemovableDriveWhoseFilesLandInItsFolder) {
     std::wstring root = rootOf(letter);
     EXPECT_EQ(::GetDriveTypeW(root.c_str()), (UINT)DRIVE_REMOVABLE);
     EXPECT_EQ(sysdev::GetDriveTypeW(root.c_str()), (UINT)DRIVE_REMOVABLE);
-    EXPECT_TRUE(hasLetter(::GetLogicalDrives(), letter));
     EXPECT_TRUE(hasLetter(sysdev::GetLogicalDrives(), letter));
 
     std::wstring file = root + L"desktop.ini";
@@ -168,7 +169,7 @@ TEST_F(Volumes, DrivesOfAnotherRootAreInvisible) {
     wchar_t mine = plugNew(sim::defaultDrive(sim::Model::Disk, L"x"));
     ASSERT_NE(mine, foreign);
 
-    EXPECT_TRUE(hasLetter(::GetLogicalDrives(), foreign));
+    EXPECT_EQ(::GetDriveTypeW(rootOf(foreign).c_str()), (UINT)DRIVE_REMOVABLE);  // a drive for Wine
     EXPECT_FALSE(hasLetter(sysdev::GetLogicalDrives(), foreign));
     EXPECT_TRUE(hasLetter(sysdev::GetLogicalDrives(), mine));
     EXPECT_EQ(sysdev::GetDriveTypeW(rootOf(foreign).c_str()), (UINT)DRIVE_NO_ROOT_DIR);
@@ -201,7 +202,7 @@ TEST_F(Volumes, LettersLeftBehindAreSwept) {
         left = gone.letter(L"g", 0);
     }
     ASSERT_NE(left, 0);
-    EXPECT_TRUE(hasLetter(::GetLogicalDrives(), left));
+    EXPECT_EQ(::GetDriveTypeW(rootOf(left).c_str()), (UINT)DRIVE_REMOVABLE);
     deleteTree(otherRoot);  // the owner went away without unplugging
     sim::Simulator::sweepLetters();
     // Tests running beside this one may take the free letter at once: look
@@ -211,7 +212,7 @@ TEST_F(Volumes, LettersLeftBehindAreSwept) {
     if (sim::letterOwner(left, owner)) {
         EXPECT_FALSE(sim::samePath(owner.root, otherRoot));
     } else {
-        EXPECT_FALSE(hasLetter(::GetLogicalDrives(), left));
+        EXPECT_EQ(::GetDriveTypeW(rootOf(left).c_str()), (UINT)DRIVE_NO_ROOT_DIR);
     }
 }
 
@@ -234,7 +235,8 @@ TEST_F(Volumes, OtherCallsGoToTheSystem) {
     EXPECT_EQ(sysdev::GetDriveTypeW(L"C:\\"), ::GetDriveTypeW(L"C:\\"));
     EXPECT_EQ(sysdev::_waccess(path.c_str(), 0), 0);
     // A letter the simulator never hands out: the same answer as the system's.
-    HANDLE seam = sysdev::CreateFileW(L"\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE seam =
+        sysdev::CreateFileW(L"\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD seamError = GetLastError();
     HANDLE system = ::CreateFileW(L"\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD systemError = GetLastError();

@@ -6,8 +6,9 @@
 // forwards everything else.
 
 #include <windows.h>
-#include <winioctl.h>
+// The device I/O declarations need windows.h first.
 #include <ntddscsi.h>
+#include <winioctl.h>
 
 #include <cstddef>
 
