@@ -262,6 +262,60 @@ TEST_F(TransportTest, CommandBlockLongerThanSixteenBytesIsCut) {
     }
 }
 
+TEST_F(TransportTest, EachStandardCommandOnTheWire) {
+    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
+    spec.state.attentionAtAttach = false;
+    sim::setClassicConfiguration(spec, 2, 8192);
+    const wchar_t letter = plugNew(spec);
+    ASSERT_NE(letter, 0);
+    CDeviceParams drive;
+    describe(drive, letter, &families().vex, L"4.70");
+    CDeviceHandle handle(&drive);
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    CSCSIExec* transport = PlatformFactorySingleton::Instance()->getSCSIExec();
+    ASSERT_NE(dynamic_cast<CSCSIExecWin2k*>(transport), nullptr);
+
+    static unsigned char sectors[2 * 512];
+    CSCSIInquiryCommand inquiry;
+    CSCSIGetReadyCommand sense;
+    CSCSITestUnitReady ready;
+    CSCSIReadCapacityCommand capacity;
+    CSCSIModeSense10Command mode;
+    CSCSIReportIdCommand report;
+    CSCSIWriteSectorCommand write(sectors, 20, 2);
+    CSCSIReadSectorCommand read(sectors, 20, 2);
+    CSCSIWriteBufferCommand buffer(2, 1);
+    std::memset(buffer.getData(), 0x3C, 2048);
+    CSCSICommand* commands[] = {&inquiry, &sense, &ready, &capacity, &mode, &report, &write, &read, &buffer};
+    for (CSCSICommand* command : commands) {
+        SCOPED_TRACE(static_cast<int>(command->getCdb()[0]));
+        ASSERT_TRUE(m_sim->clearLog(L"classic"));
+        EXPECT_TRUE(transport->executeOnHandle(handle.get(), *command));
+        const auto records = log(L"classic");
+        ASSERT_EQ(records.size(), 1u);
+        const sim::LogRecord& r = records[0];
+        EXPECT_EQ(r.cdb, std::vector<unsigned char>(command->getCdb(), command->getCdb() + command->getCdbSize()));
+        const bool withData = command->getDataLength() > 0;
+        EXPECT_EQ(r.ioctl, withData ? 0x4D014u : 0x4D004u);
+        EXPECT_EQ(r.inLength, withData ? 80u : 44u);
+        EXPECT_EQ(requestWord(r, 12), command->getDataLength());
+        EXPECT_EQ(RequestFields(r).at(8), command->getDirection());
+        EXPECT_EQ(r.scsiStatus, 0);
+    }
+    EXPECT_EQ(std::string(inquiry.productId(), 8), VEX_PRODUCT_NAME);
+    EXPECT_TRUE(sense.isReady());
+    EXPECT_EQ(capacity.lastLba(), 131071u);
+    EXPECT_EQ(mode.heads(), 255);
+    EXPECT_STREQ(report.text1(), VEX_VENDOR_FULL);
+    EXPECT_STREQ(report.text2(), VEX_PRODUCT_NAME);
+    EXPECT_EQ(std::string(report.text3()).size(), 16u);
+    EXPECT_STREQ(report.text4(), "4.70");
+    // WRITE BUFFER loaded block 2 of the CD domain, which follows the data domain in the image.
+    const std::vector<uint8_t> cd =
+        simtest::readFileBytes(m_sim->imagePath(L"classic"), 131072ull * 512 + 2 * 2048, 2048);
+    EXPECT_EQ(cd, std::vector<uint8_t>(2048, 0x3C));
+}
+
 TEST_F(TransportTest, TransportFailureAndVanishedDriveFail) {
     const wchar_t letter = plugClassic();
     CDeviceParams drive;
