@@ -42,4 +42,148 @@ int _waccess(const wchar_t* path, int mode) {
     return ::_waccess(path, mode);
 }
 
+// Looked up at run time: Windows 98 and Me do not have it.
+BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR volumeMountPoint, LPWSTR volumeName, DWORD bufferLength) {
+    typedef BOOL(WINAPI * Function)(LPCWSTR, LPWSTR, DWORD);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    Function function = kernel ? reinterpret_cast<Function>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(kernel, "GetVolumeNameForVolumeMountPointW")))
+                               : nullptr;
+    if (function == nullptr) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    return function(volumeMountPoint, volumeName, bufferLength);
+}
+
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags) {
+    return ::SetupDiGetClassDevsW(classGuid, enumerator, parent, flags);
+}
+
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, const GUID* interfaceClassGuid,
+                                 DWORD memberIndex, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData) {
+    return ::SetupDiEnumDeviceInterfaces(deviceInfoSet, deviceInfoData, interfaceClassGuid, memberIndex,
+                                         deviceInterfaceData);
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO deviceInfoSet, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W deviceInterfaceDetailData,
+                                      DWORD deviceInterfaceDetailDataSize, PDWORD requiredSize,
+                                      PSP_DEVINFO_DATA deviceInfoData) {
+    return ::SetupDiGetDeviceInterfaceDetailW(deviceInfoSet, deviceInterfaceData, deviceInterfaceDetailData,
+                                              deviceInterfaceDetailDataSize, requiredSize, deviceInfoData);
+}
+
+BOOL SetupDiEnumDeviceInfo(HDEVINFO deviceInfoSet, DWORD memberIndex, PSP_DEVINFO_DATA deviceInfoData) {
+    return ::SetupDiEnumDeviceInfo(deviceInfoSet, memberIndex, deviceInfoData);
+}
+
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, DWORD property,
+                                       PDWORD propertyRegDataType, PBYTE propertyBuffer, DWORD propertyBufferSize,
+                                       PDWORD requiredSize) {
+    return ::SetupDiGetDeviceRegistryPropertyW(deviceInfoSet, deviceInfoData, property, propertyRegDataType,
+                                               propertyBuffer, propertyBufferSize, requiredSize);
+}
+
+BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, PWSTR deviceInstanceId,
+                                 DWORD deviceInstanceIdSize, PDWORD requiredSize) {
+    return ::SetupDiGetDeviceInstanceIdW(deviceInfoSet, deviceInfoData, deviceInstanceId, deviceInstanceIdSize,
+                                         requiredSize);
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO deviceInfoSet) {
+    return ::SetupDiDestroyDeviceInfoList(deviceInfoSet);
+}
+
+CONFIGRET CM_Locate_DevNodeW(PDEVINST devInst, DEVINSTID_W deviceId, ULONG flags) {
+    return ::CM_Locate_DevNodeW(devInst, deviceId, flags);
+}
+
+CONFIGRET CM_Get_Parent(PDEVINST devInst, DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Get_Parent(devInst, dnDevInst, flags);
+}
+
+CONFIGRET CM_Get_Child(PDEVINST devInst, DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Get_Child(devInst, dnDevInst, flags);
+}
+
+CONFIGRET CM_Get_Sibling(PDEVINST devInst, DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Get_Sibling(devInst, dnDevInst, flags);
+}
+
+CONFIGRET CM_Get_Device_ID_Size(PULONG len, DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Get_Device_ID_Size(len, dnDevInst, flags);
+}
+
+CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, PWSTR buffer, ULONG bufferLen, ULONG flags) {
+    return ::CM_Get_Device_IDW(dnDevInst, buffer, bufferLen, flags);
+}
+
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG property, PULONG regDataType, PVOID buffer,
+                                            PULONG length, ULONG flags) {
+    return ::CM_Get_DevNode_Registry_PropertyW(dnDevInst, property, regDataType, buffer, length, flags);
+}
+
+CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problemNumber, DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Get_DevNode_Status(status, problemNumber, dnDevInst, flags);
+}
+
+CONFIGRET CM_Disable_DevNode(DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Disable_DevNode(dnDevInst, flags);
+}
+
+CONFIGRET CM_Enable_DevNode(DEVINST dnDevInst, ULONG flags) {
+    return ::CM_Enable_DevNode(dnDevInst, flags);
+}
+
+HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID notificationFilter, DWORD flags) {
+    return ::RegisterDeviceNotificationW(recipient, notificationFilter, flags);
+}
+
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
+    return ::UnregisterDeviceNotification(handle);
+}
+
+void HidD_GetHidGuid(LPGUID hidGuid) {
+    ::HidD_GetHidGuid(hidGuid);
+}
+
+BOOLEAN HidD_GetAttributes(HANDLE hidDeviceObject, PHIDD_ATTRIBUTES attributes) {
+    return ::HidD_GetAttributes(hidDeviceObject, attributes);
+}
+
+BOOLEAN HidD_GetManufacturerString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength) {
+    return ::HidD_GetManufacturerString(hidDeviceObject, buffer, bufferLength);
+}
+
+BOOLEAN HidD_GetProductString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength) {
+    return ::HidD_GetProductString(hidDeviceObject, buffer, bufferLength);
+}
+
+BOOLEAN HidD_GetSerialNumberString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength) {
+    return ::HidD_GetSerialNumberString(hidDeviceObject, buffer, bufferLength);
+}
+
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM samDesired, PHKEY result) {
+    return ::RegOpenKeyExW(key, subKey, options, samDesired, result);
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR className,
+                   LPDWORD classLength, PFILETIME lastWriteTime) {
+    return ::RegEnumKeyExW(key, index, name, nameLength, reserved, className, classLength, lastWriteTime);
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataLength) {
+    return ::RegEnumValueW(key, index, valueName, valueNameLength, reserved, type, data, dataLength);
+}
+
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+    return ::RegQueryValueExW(key, valueName, reserved, type, data, dataLength);
+}
+
+LONG RegCloseKey(HKEY key) {
+    return ::RegCloseKey(key);
+}
+
 }  // namespace sysdev

@@ -7,8 +7,16 @@
 
 #include <windows.h>
 // The device I/O declarations need windows.h first.
+#include <cfgmgr32.h>
+#include <dbt.h>
 #include <ntddscsi.h>
+#include <setupapi.h>
 #include <winioctl.h>
+// The USB control codes need winioctl.h first.
+#include <usbioctl.h>
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <cstddef>
 
@@ -21,7 +29,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 BOOL CloseHandle(HANDLE handle);
 BOOL FlushFileBuffers(HANDLE handle);
 
-// SCSI pass-through (direct and buffered), volume lock, unlock and dismount.
+// SCSI pass-through (direct and buffered), volume lock, unlock and dismount;
+// on host-controller and hub handles the USB node, connection, name and
+// descriptor requests.
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 
@@ -32,6 +42,67 @@ UINT GetDriveTypeW(LPCWSTR rootPathName);
 
 // The C runtime's access test on a drive's root.
 int _waccess(const wchar_t* path, int mode);
+
+// The volume name ("\\?\Volume{...}\") of a drive's root or of a volume
+// interface name followed by a backslash.
+BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR volumeMountPoint, LPWSTR volumeName, DWORD bufferLength);
+
+// Device-information sets: device interfaces of a class (disk, volume,
+// CD-ROM, HID, USB device, USB host controller) and the devices of all
+// classes, with their registry properties and instance ids.
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags);
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, const GUID* interfaceClassGuid,
+                                 DWORD memberIndex, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData);
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO deviceInfoSet, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W deviceInterfaceDetailData,
+                                      DWORD deviceInterfaceDetailDataSize, PDWORD requiredSize,
+                                      PSP_DEVINFO_DATA deviceInfoData);
+BOOL SetupDiEnumDeviceInfo(HDEVINFO deviceInfoSet, DWORD memberIndex, PSP_DEVINFO_DATA deviceInfoData);
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, DWORD property,
+                                       PDWORD propertyRegDataType, PBYTE propertyBuffer, DWORD propertyBufferSize,
+                                       PDWORD requiredSize);
+BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, PWSTR deviceInstanceId,
+                                 DWORD deviceInstanceIdSize, PDWORD requiredSize);
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO deviceInfoSet);
+
+// The device-node tree: walks, instance ids, properties, status, and
+// disabling and enabling a node.
+CONFIGRET CM_Locate_DevNodeW(PDEVINST devInst, DEVINSTID_W deviceId, ULONG flags);
+CONFIGRET CM_Get_Parent(PDEVINST devInst, DEVINST dnDevInst, ULONG flags);
+CONFIGRET CM_Get_Child(PDEVINST devInst, DEVINST dnDevInst, ULONG flags);
+CONFIGRET CM_Get_Sibling(PDEVINST devInst, DEVINST dnDevInst, ULONG flags);
+CONFIGRET CM_Get_Device_ID_Size(PULONG len, DEVINST dnDevInst, ULONG flags);
+CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, PWSTR buffer, ULONG bufferLen, ULONG flags);
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG property, PULONG regDataType, PVOID buffer,
+                                            PULONG length, ULONG flags);
+CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problemNumber, DEVINST dnDevInst, ULONG flags);
+CONFIGRET CM_Disable_DevNode(DEVINST dnDevInst, ULONG flags);
+CONFIGRET CM_Enable_DevNode(DEVINST dnDevInst, ULONG flags);
+
+// Device-change notifications (WM_DEVICECHANGE) for a window.
+HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID notificationFilter, DWORD flags);
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
+
+// HID devices: the interface class and, on an open HID interface, its
+// attributes and strings.
+void HidD_GetHidGuid(LPGUID hidGuid);
+BOOLEAN HidD_GetAttributes(HANDLE hidDeviceObject, PHIDD_ATTRIBUTES attributes);
+BOOLEAN HidD_GetManufacturerString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength);
+BOOLEAN HidD_GetProductString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength);
+BOOLEAN HidD_GetSerialNumberString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength);
+
+// The plug-and-play keys that describe drives, read through the seam:
+// HKLM "SYSTEM\MountedDevices", "SYSTEM\CurrentControlSet\Enum\USB" and
+// "...\Enum\USBSTOR"; on Windows 98 and Me HKLM "Enum" and HKEY_DYN_DATA
+// "Config Manager\Enum". Other keys are the system's; keys opened here are
+// closed here.
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR className,
+                   LPDWORD classLength, PFILETIME lastWriteTime);
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataLength);
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength);
+LONG RegCloseKey(HKEY key);
 
 }  // namespace sysdev
 
@@ -52,3 +123,22 @@ static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014, "IOCTL_SCSI_PASS_THROUG
 static_assert(FSCTL_LOCK_VOLUME == 0x90018, "FSCTL_LOCK_VOLUME");
 static_assert(FSCTL_UNLOCK_VOLUME == 0x9001C, "FSCTL_UNLOCK_VOLUME");
 static_assert(FSCTL_DISMOUNT_VOLUME == 0x90020, "FSCTL_DISMOUNT_VOLUME");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "SP_DEVICE_INTERFACE_DATA is 28 bytes");
+static_assert(sizeof(SP_DEVINFO_DATA) == 28, "SP_DEVINFO_DATA is 28 bytes");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 6, "the interface detail's cbSize is 6 on 32-bit Windows");
+static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32, "DEV_BROADCAST_DEVICEINTERFACE_W is 32 bytes");
+static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) == 28, "dbcc_name at 28");
+static_assert(sizeof(DEV_BROADCAST_VOLUME) == 20, "DEV_BROADCAST_VOLUME is 20 bytes");
+static_assert(sizeof(USB_NODE_CONNECTION_INFORMATION) == 35, "the connection information is 35 bytes before its pipes");
+static_assert(sizeof(USB_PIPE_INFO) == 11, "USB_PIPE_INFO is 11 bytes");
+static_assert(sizeof(USB_DESCRIPTOR_REQUEST) == 12, "the descriptor request is 12 bytes before its data");
+static_assert(sizeof(USB_DEVICE_DESCRIPTOR) == 18, "USB_DEVICE_DESCRIPTOR is 18 bytes");
+static_assert(IOCTL_USB_GET_ROOT_HUB_NAME == 0x220408, "IOCTL_USB_GET_ROOT_HUB_NAME");
+static_assert(IOCTL_USB_GET_NODE_INFORMATION == 0x220408, "IOCTL_USB_GET_NODE_INFORMATION");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION == 0x22040C, "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION");
+static_assert(IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION == 0x220410,
+              "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_NAME == 0x220414, "IOCTL_USB_GET_NODE_CONNECTION_NAME");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME == 0x220420,
+              "IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME");
+static_assert(IOCTL_GET_HCD_DRIVERKEY_NAME == 0x220424, "IOCTL_GET_HCD_DRIVERKEY_NAME");
