@@ -209,7 +209,9 @@ def main():
         superfloppy, start, size, ptype, boot, bits, spc = (int(x) for x in
                                                             (superfloppy, start, size, ptype, boot, bits, spc))
         label = "" if label in ("-", "<empty>") else label
-        image = os.path.join(images, name + ".img")
+        # mtools writes to the image: work on a copy so that the check can run again.
+        image = os.path.join(work, name + ".img")
+        extract(os.path.join(images, name + ".img"), 0, image)
         if not superfloppy:
             check_partition_table(name, image, start, size, ptype, boot)
         offset = 0 if superfloppy else start
@@ -217,6 +219,7 @@ def main():
         if bootsector and bits != 32 and le(bootsector, 19, 2) + le(bootsector, 32, 4) == size:
             compare_with_mkfs(name, bootsector, bits, spc, work)
         check_boot_code(name, image, offset, superfloppy, bits, built)
+        os.remove(image)
         if not any(f.startswith(name + ":") for f in failures):
             print(f"ok   {name}")
     print(f"{len(entries) - len({f.split(':')[0] for f in failures})} passed, "
