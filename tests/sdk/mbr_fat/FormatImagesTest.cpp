@@ -68,6 +68,9 @@ const ImageCase kCases[] = {
     // FAT32 at each change of cluster size.
     {"f32_t65527", 2, 65527, 63, 4, 255, false, "QH FAT32", true, false, 63, 65527 - 63, 0x0B, 32, 1},
     {"f32_p81fff", 2, 0x81FFF + 63, 63, 33, 255, false, "QH FAT32", true, false, 63, 0x81FFF, 0x0B, 32, 1},
+    // One cluster more than the size computation counts (it takes 33 sectors
+    // off, FAT32 reserves 32): the FATs grow by a sector to hold its entry.
+    {"f32_p70101", 2, 70101 + 63, 63, 4, 255, false, "COVERED", true, false, 63, 70101, 0x0B, 32, 1},
     {"f32_p82000", 2, 0x82000 + 63, 63, 33, 255, false, "QH FAT32", true, true, 63, 0x82000, 0x0B, 32, 8},
     {"f32_p1000000", 2, 0x1000000 + 63, 63, 1044, 255, false, "QH 8GB", true, false, 63, 0x1000000, 0x0B, 32, 16},
     {"f32_p2000000", 2, 0x2000000 + 63, 63, 2088, 255, false, "QH 16GB", true, false, 63, 0x2000000, 0x0B, 32, 32},
