@@ -64,8 +64,9 @@ bool fitLayout(CLayout& layout) {
     if (layout.bits == 16 && clustersOf(layout, system) > CFatServices::MAX_FAT16_CLUSTERS) {
         layout.fsSectors = system + 2 * layout.fatSectors + CFatServices::MAX_FAT16_CLUSTERS * layout.sectorsPerCluster;
     }
+    if (clustersOf(layout, system) < 1) return false;
     layout.dataSectors = layout.fsSectors - system - 2 * layout.fatSectors;
-    return clustersOf(layout, system) >= 1;
+    return true;
 }
 
 class CProgressReporter {
