@@ -36,6 +36,7 @@ using vorn::TOwnedPtr;
 const unsigned int kKind = 2;
 const unsigned int kEmpty = CHAChunk::HA_CHUNKID_EMPTY;
 const unsigned int kIni = CHAChunk::HA_CHUNKID_INI;
+const unsigned int kRest = 30 * 508;  // free bytes of a blank 31-page store
 
 class HAChunkTest : public testing::Test {
 protected:
@@ -138,6 +139,31 @@ TEST_F(HAChunkTest, FindingNothingCollectsTheEmptyChunksPassed) {
     EXPECT_EQ(1, chunks->getFreeList().front()->getCursor()->getPage());
     chunks->clear();
     EXPECT_TRUE(chunks->getFreeList().empty());
+    // Pages are read as the walk reaches them: the index and the page of the
+    // one header, never the pages the free chunk runs over.
+    for (const auto& call : drive.state.calls) EXPECT_LE(call.page, 1) << "read of page " << call.page;
+}
+
+TEST_F(HAChunkTest, HeadersThatStraddleTwoPages) {
+    // A 506-byte entry leaves the next header on bytes 506-507 of page 1 and
+    // 0-1 of page 2.
+    const std::string text(506 - (4 + 1 + 2 + 2 + 1), 't');
+    CHAIniStrEntry first("s", "k", text.c_str());
+    ASSERT_EQ(506u, first.getSize());
+    ASSERT_EQ(0, store(first));
+    EXPECT_EQ(qh::test::emptyChunkBytes(kRest - 506), qh::test::takeBytes(drive.state, 1, 506, 4));
+    EXPECT_EQ(2u, qh::test::get32(drive.state.pages[2].data()));
+
+    open();
+    CHAIniIntEntry second("t", "k", 0x01020304);
+    ASSERT_EQ(0, store(second));
+    EXPECT_EQ(qh::test::iniBytes(1, "t", "k", qh::test::intValue(0x01020304)),
+              qh::test::takeBytes(drive.state, 1, 506, 13));
+    EXPECT_EQ((std::vector<ChainLink>{{0, kIni, 506}, {506, kIni, 13}, {519, kEmpty, kRest - 519}}), chain());
+    open();
+    TOwnedPtr<CHAChunk> found = chunks->findChunk(second, kIni, kKind);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(0x01020304, dynamic_cast<CHAIniIntEntry&>(*found).getValue());
 }
 
 struct RewriteCase {
@@ -170,7 +196,6 @@ TEST_P(HAChunkRewriteTest, RewriteStaysOrMoves) {
     EXPECT_TRUE(chunks->findChunk(other, kIni, kKind));
 }
 
-const unsigned int kRest = 30 * 508;
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HAChunkRewriteTest,
     testing::Values(
