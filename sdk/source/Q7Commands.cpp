@@ -31,4 +31,11 @@ const unsigned char* CQ7CfgGetDeviceCfgCmd::getDomain(unsigned int i) const {
     return data + 1 + RECORD_SIZE * i;
 }
 
+const unsigned char* CQ7CfgGetDeviceCfgCmd::getHeader() const {
+    const unsigned char* data = CPrivateCommand::getData();
+    if (data == nullptr || data[0] == 0 || CPrivateCommand::getDataLength() < RECORD_SIZE * data[0] + 1ul)
+        return nullptr;
+    return data + 1;
+}
+
 }  // namespace vorn

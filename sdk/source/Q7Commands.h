@@ -30,6 +30,11 @@ public:
     // Record i when i is below both the domain count and the records asked
     // for, else null.
     const unsigned char* getDomain(unsigned int i) const;
+    // The first record when the reply counts at least one domain and the data
+    // holds all the records it counts, else null.
+    const unsigned char* getHeader() const;
+    // Number of records asked for.
+    unsigned char getRecordsAsked() const { return m_records; }
 
 private:
     unsigned char m_records;
