@@ -7,6 +7,8 @@
 
 namespace vorn {
 
+class CDeviceEvent;
+class CDevicePollImpl;
 class CMaskConvert;
 class CSCSIExec;
 
@@ -30,6 +32,15 @@ public:
     CSCSIExec* getSCSIExec();
     // The drive-mask converter, made on first use.
     CMaskConvert* getMaskConvert();
+
+    // A new connect event owned by the caller: the Windows form with interval
+    // 0 on Windows 98 and 98 SE, the Windows Me form, the Windows form with
+    // interval 8 on Windows 2000 and later; null (asserted) elsewhere.
+    CDeviceEvent* createDeviceEventConnect();
+    // A new disconnect event owned by the caller.
+    CDeviceEvent* createDeviceEventDisconnect();
+    // A new poll implementation (the poll window) owned by the caller.
+    CDevicePollImpl* CreateHIDPollImpl();
 
     // True when HKLM "SOFTWARE\IBM\QConnect" or "SOFTWARE\IBM\TPHOTKEY" can be opened for reading.
     static bool detectIBMLaptop();

@@ -1,5 +1,6 @@
 #include "SDK.h"
 
+#include "DevicePoll.h"
 #include "FileVersionInfo.h"
 #include "LogHandler.h"
 #include "LogOutputDebugout.h"
@@ -9,7 +10,10 @@
 #include "RegKey.h"
 #include "Singleton.h"
 #include "StringConversion.h"
+#include "VEXSDK.h"
+#include "VendorIdentifier.h"
 #include "VersionFactory.h"
+#include "WMListeningMgr.h"
 
 #include <windows.h>
 
@@ -131,10 +135,15 @@ void configureLogFolder(CLogOutputFile& fileOutput) {
     fileOutput.setDirectory(ToNarrowString(path).c_str());
 }
 
-// The SDK's singletons, in the order of their creation.
+// The SDK's singletons, in the order of their creation. The poll thread is
+// not started here: the first device listener starts it.
 void createSingletons() {
     PlatformFactorySingleton::Instance();
     VersionFactorySingleton::Instance();
+    VendorIdentifierSingleton::Instance();
+    DeviceRegistrySingleton::Instance();
+    DevicePollSingleton::Instance()->setImplementation();
+    WMListeningMgrSingleton::Instance();
 }
 
 }  // namespace
@@ -202,7 +211,10 @@ void SDK::fini() {
     if (!released) {
         return;
     }
-    // The device state goes here, before the exit line.
+    CDevicePoll* poll = DevicePollSingleton::Instance();
+    poll->stop();
+    poll->clearEvents();
+    DeviceRegistrySingleton::Instance()->clear();
     VEX_LOG_INFO("SDK fini exit, process %d", processId);
 }
 

@@ -11,10 +11,12 @@
 #include <windows.h>
 
 #include <new>
+#include <string>
 
 namespace vorn {
 
 class CDeviceHandle;
+class CDeviceParams;
 class CUFDImpl;
 
 // Owning pointer to a device handle; destroying it destroys the handle object,
@@ -87,6 +89,33 @@ public:
     // Starts a thread that runs and deletes the functor; false (and the
     // functor deleted) when none can be started.
     static bool startFunctor(CFunctionCallWrapper* functor);
+
+    // The vendor identifier's answer for the record (0 a family claimed it, 1
+    // none, 2 not now), on a device handle (read and write, shared) opened at
+    // the path of kind 0 for an administrator or a HID interface.
+    static int identifyDevice(CDeviceParams& params);
+
+    // Cross-process updates. The SDK's own window (the poll window) is asked
+    // to broadcast the update: wParam = the data word with the code as its low
+    // byte, lParam = computeChecksum (serial). True when the window handled
+    // it; false when the poll window does not exist. Waits for the poll thread.
+    static bool notifyDeviceUpdate(const std::wstring& serialNumber, unsigned int code, unsigned long data);
+    // The SDK window's answer to 0x526: broadcasts the registered message of
+    // the update word's code to every top-level window, with the checksum as
+    // wParam and the update word as lParam. False when the code has no message
+    // or the broadcast fails.
+    static bool sendNotifyMsgUpdate(WPARAM updateWord, LPARAM checksum);
+    // The registered message of an update code, 0 when none.
+    static UINT getMessageOfCode(unsigned int code);
+    // A registered message reaching the SDK window: false for messages outside
+    // 0xC000 to 0xFFFF; otherwise handled (true). The present drive whose
+    // serial checksum is wParam receives, by the message's code, the device
+    // event of that code (1 to 8) or the announced reconnection (9 to 17).
+    static bool handlePrivateMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The SDK's own window, set by the poll window when it is created; null
+    // while there is none.
+    static HWND getSDKWindow();
+    static void setSDKWindow(HWND window);
 
     // Opens the volume path for writing and flushes it: 0, or 105.
     static STATUS flushVolume(const wchar_t* volumePath);

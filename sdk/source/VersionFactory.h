@@ -9,6 +9,7 @@
 namespace vorn {
 
 class CDeviceParams;
+class CDevicePollImpl;
 class CDiskInterface;
 class CUFD;
 
@@ -35,6 +36,10 @@ public:
     // drive's family gives. Owned by the factory; null when none can be made.
     CDiskInterface* getDiskInterface(const CDeviceParams* drive);
     CDiskInterface* getDiskInterface(const CUFD& drive);
+
+    // A new poll implementation owned by the caller (the platform factory's),
+    // in both modes; null when it cannot be allocated.
+    CDevicePollImpl* createPollImpl();
 
 private:
     int m_mode;

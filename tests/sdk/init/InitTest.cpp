@@ -133,11 +133,14 @@ std::vector<std::string> childLog(const TempFolder& folder) {
     return readLines(folder.path() + L"\\" + logs[0]);
 }
 
-// Every line has the SDK's format; returns the texts after the prefix.
+// Every line has the SDK's format; returns the texts after the prefix. A
+// message that ends with its own line end ("Stop Device Polling\n") leaves
+// an empty line behind it.
 std::vector<std::string> texts(const std::vector<std::string>& lines) {
     static const std::regex format(R"(\[VORN\] \[\d+\]\[\d\d:\d\d:\d\d\]: (.*))");
     std::vector<std::string> result;
     for (const std::string& line : lines) {
+        if (line.empty()) continue;
         std::smatch match;
         EXPECT_TRUE(std::regex_match(line, match, format)) << line;
         if (!match.empty()) result.push_back(match[1]);
@@ -177,12 +180,18 @@ TEST_F(SdkInit, ReferenceCountAndExitOrderInTheLog) {
         "Platform Type: 11",
         "SDK fini, process " + p + " called, reference count 1",
         "SDK fini, process " + p + " called, reference count 0",
+        "Stop Device Polling",
         "SDK fini exit, process " + p,
         "SDK fini, process " + p + " called, reference count 0",
         banner,
         "SDK fini, process " + p + " called, reference count 0",
+        "Stop Device Polling",
         "SDK fini exit, process " + p,
         "probe 1 destroyed",
+        "CWMListeningMgr::~CWMListeningMgr - destroyed",
+        "CDevicePoll::~CDevicePoll - destroyed",
+        "CVEXSDK::~CVEXSDK - destroyed",
+        "CVendorIdentifier::~CVendorIdentifier - destroyed",
         "CVersionFactory::~CVersionFactory - destroyed",
         "CPlatformFactory::~CPlatformFactory - destroyed",
         "probe 0 destroyed",
@@ -203,7 +212,7 @@ TEST_F(SdkInit, LogFolderWithTrailingBackslash) {
     const std::string p = std::to_string(child.processId);
     EXPECT_THAT(lines, ::testing::ElementsAre(
                            "VORN SDK init, library version 1.0.0.1 Unicode, process " + p + ", referance count 1",
-                           "Platform Type: 11", "SDK fini exit, process " + p));
+                           "Platform Type: 11", "Stop Device Polling", "SDK fini exit, process " + p));
 }
 
 // Without "LogFilePath" the log goes to the current folder.
@@ -211,7 +220,7 @@ TEST_F(SdkInit, LogFolderDefaultsToTheCurrentFolder) {
     TempFolder folder(L"qh-sdk-current");
     const ChildResult child = runChild(L"init 0 4", folder.path().c_str());
     ASSERT_EQ(0u, child.exitCode & ~0x400u);
-    EXPECT_EQ(3u, texts(childLog(folder)).size());
+    EXPECT_EQ(4u, texts(childLog(folder)).size());
 }
 
 // A folder whose long form cannot be found is refused with an ERROR line; the

@@ -1,0 +1,54 @@
+#include "VEXSDK.h"
+
+#include "LogHandler.h"
+#include "SenderMessages.h"
+#include "UFDImpl.h"
+
+namespace vorn {
+
+CVEXSDK::~CVEXSDK() {
+    VEX_LOG_DEBUG("CVEXSDK::~CVEXSDK - destroyed");
+}
+
+CVEXEvent::event_t CVEXSDK::DeviceConnected(CDeviceParams& params, DWORD creationTick) {
+    // A pending transparent reconnection claims the arrival of its drive
+    // first; this build has no reconnections manager, so none is pending.
+    (void)creationTick;
+    if (!params.checkSerialNumber(params.serialNumber().c_str())) {
+        VEX_LOG_ERROR("CVEXSDK::DeviceConnected - wierd serial number, not in the context of transparent reconnection");
+        return CVEXEvent::NONE;
+    }
+    return m_manager.deviceConnected(params);
+}
+
+CVEXEvent::event_t CVEXSDK::DeviceDisconnected(CDeviceParams& params) {
+    // The HID handle manager's cached handle and a pending transparent
+    // reconnection of the drive come first; this build has neither.
+    return m_manager.deviceDisconnected(params);
+}
+
+CUFDImpl* CVEXSDK::findBySerialCRC(unsigned long value) const {
+    for (const auto& entry : m_manager.devices()) {
+        if (entry.second != nullptr && computeChecksum(entry.second->serialNumber().c_str()) == value) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void CVEXSDK::handlePrivateMessage(CUFDImpl* device, CVEXEvent::event_t code) {
+    CUFD handle(device);
+    notifyAll(code, handle);
+}
+
+void CVEXSDK::forEachDevice(listener_t* listener) {
+    if (listener == nullptr) return;
+    for (const auto& entry : m_manager.devices()) {
+        if (entry.second == nullptr) continue;
+        CUFD handle(entry.second);
+        CVEXEvent::event_t code = CVEXEvent::CONNECTED;
+        listener->notify(*this, handle, code);
+    }
+}
+
+}  // namespace vorn
