@@ -424,7 +424,7 @@ TEST_F(ExplorerWindows, NoWindowOfTheDriveReturnsAtOnce) {
         CSHWinExplorer explorer(L'E');
         DWORD start = GetTickCount();
         EXPECT_EQ(1, close ? explorer.CloseDriveWindows() : explorer.ReleaseDriveWindows());
-        EXPECT_LT(GetTickCount() - start, 900u);
+        EXPECT_LT(GetTickCount() - start, 1000u);  // no one-second wait
     }
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(TakePosted(WindowOf(i)).empty()) << i;
     for (auto& b : m_browsers) EXPECT_TRUE(b->m_navigations.empty());
@@ -563,10 +563,13 @@ TEST(ExplorerOnWine, ExploreDriveOpensAnExplorerWindowThatWinesCollectionDoesNot
         HRESULT counted = windows->get_Count(&count);
         EXPECT_EQ(0, count) << std::hex << counted;
         windows->Release();
+        // Without a match there is no one-second wait.
         DWORD start = GetTickCount();
         EXPECT_EQ(1, explorer.ReleaseDriveWindows());
+        EXPECT_LT(GetTickCount() - start, 1000u);
+        start = GetTickCount();
         EXPECT_EQ(1, explorer.CloseDriveWindows());
-        EXPECT_LT(GetTickCount() - start, 900u);
+        EXPECT_LT(GetTickCount() - start, 1000u);
         EXPECT_TRUE(IsWindow(found.window));
         PostMessageW(found.window, WM_CLOSE, 0, 0);
         simulator.unplugAll();
