@@ -68,21 +68,31 @@ void unregisterNotification(HDEVNOTIFY& handle) {
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32, "the interface filter is 32 bytes");
 
 CDevicePollWinHID::~CDevicePollWinHID() {
-    if (m_hWnd != nullptr) {
-        if (CSDKUtils::getSDKWindow() == m_hWnd) CSDKUtils::setSDKWindow(nullptr);
-        SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
-        DestroyWindow(m_hWnd);
-        m_hWnd = nullptr;
-    }
+    releaseWindow();
     UnregisterClassW(kWindowClass, nullptr);
-    unregisterNotification(m_hHIDNotify);
-    unregisterNotification(m_hVolumeNotify);
-    unregisterNotification(m_hUSBNotify);
 }
 
 void CDevicePollWinHID::start() {
     scanConnectedDevices();
     createWindow();
+}
+
+void CDevicePollWinHID::stop() {
+    releaseWindow();
+}
+
+void CDevicePollWinHID::releaseWindow() {
+    unregisterNotification(m_hHIDNotify);
+    unregisterNotification(m_hVolumeNotify);
+    unregisterNotification(m_hUSBNotify);
+    if (m_hWnd != nullptr) {
+        if (CSDKUtils::getSDKWindow() == m_hWnd) CSDKUtils::setSDKWindow(nullptr);
+        // A window of a thread that has ended is gone already; only its own
+        // thread can destroy it otherwise.
+        SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+        DestroyWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
 }
 
 void CDevicePollWinHID::createWindow() {

@@ -21,6 +21,9 @@ public:
     // Queues the drives already present, then creates the window. On the
     // poll thread.
     void start() override;
+    // Destroys the window and unregisters its notifications, on the poll
+    // thread that owns them, when its loop has ended.
+    void stop() override;
     // One PeekMessageW for the thread: the window's sent messages run inside
     // it; a posted message is removed and dropped.
     void pumpMessages() override;
@@ -51,6 +54,7 @@ public:
 
 private:
     void createWindow();
+    void releaseWindow();
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleDeviceChange(HWND window, WPARAM wParam, LPARAM lParam);
     void registerEventCopy(CDeviceEvent* event);
