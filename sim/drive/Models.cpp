@@ -1,5 +1,7 @@
 #include "Models.h"
 
+#include "SessionFirmware.h"
+
 #include "VendorIdentity.h"
 
 #include <cstring>
@@ -118,6 +120,7 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
         checkCondition(r, kSenseIllegalRequest, 0x24, 0x00);
         return;
     }
+    if (classicSessionCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     const ClassicConfig& c = s.classic;
     const Domain* disk = nullptr;
@@ -217,6 +220,7 @@ int SmartFirmware::vendorOpcode(const ScsiRequest& q) const {
 void SmartFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& q, ScsiResult& r) {
     int opcode = vendorOpcode(q);
     const uint8_t* params = q.cdb + 3;
+    if (smartSessionCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     switch (opcode) {
         case 0x100: {  // ready/not-ready pulse of one domain

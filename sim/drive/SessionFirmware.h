@@ -1,0 +1,19 @@
+#pragma once
+// The drive side of the secure sessions of both families: the drive's RSA key
+// pair, its proof to the host, its check of the host, the secret numbers and
+// the session key, and the commands that only run inside a session.
+
+#include "Firmware.h"
+
+namespace sim {
+
+// Classic family (0x101 to 0x109, the start commands 0x110, 0x352 and 0xBB8,
+// and the vendor key 0x350/0x351, whose data arrives encrypted under the
+// session key). Sessions exist from firmware 4.3 on, in configuration type 1.
+// True when the opcode was one of these and has been answered.
+bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);
+
+// Smart drive (0x81 to 0x8B), when the drive offers the secure-session service.
+bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);
+
+}  // namespace sim
