@@ -25,4 +25,11 @@ const char* const VEX_PRODUCT_NAME = "CBRUNNER";
 // Text with which a smart drive's identification strings begin.
 const char* const Q7_ID_PREFIX = "Q7";
 
+// Smart drives sold under the second vendor's brand: the SCSI inquiry vendor
+// string begins with the vendor's name (7 characters) and the product string
+// with the family prefix, a blank and the vendor's product name (9 characters
+// in all).
+const char* const Q7_SECOND_VENDOR_NAME = "TALVANE";
+const char* const Q7_SECOND_VENDOR_PRODUCT = "KEEPER";
+
 }  // namespace vorn

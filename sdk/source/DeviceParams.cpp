@@ -1,6 +1,8 @@
 #include "DeviceParams.h"
 
+#include "DevicePath.h"
 #include "LogHandler.h"
+#include "PlatformFactory.h"
 #include "SDKUtils.h"
 #include "VendorDeviceTraits.h"
 
@@ -164,10 +166,15 @@ wchar_t* CDeviceParams::pathBuffer(int kind) {
 }
 
 const wchar_t* CDeviceParams::getPath(int kind, int index) {
-    // An empty buffer, or a given letter index, is for the platform's path
-    // resolver of the kind to fill. This build has no resolvers yet, so the
-    // buffer is handed out as it is (a failed resolution leaves it so too).
-    return pathBuffer(kind);
+    wchar_t* buffer = pathBuffer(kind);
+    if (buffer == nullptr) return nullptr;
+    if (buffer[0] == L'\0' || index != -1) {
+        // The resolver's status is not needed: a failed resolution leaves
+        // the path empty.
+        CDevicePath* resolver = PlatformFactorySingleton::Instance()->getDevicePath(kind);
+        if (resolver != nullptr) resolver->resolve(*this, buffer, PATH_LEN, index);
+    }
+    return buffer;
 }
 
 void CDeviceParams::setPath(const wchar_t* szPath, int kind, int index) {

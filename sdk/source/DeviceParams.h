@@ -80,8 +80,9 @@ public:
     // (the device path buffer, emptied before every read so that they are
     // resolved anew), 4 the HID interface path (the interface path buffer). Any
     // other kind has no buffer: null, with an assertion. An empty buffer, or
-    // an index other than -1, is for the platform's path resolver of the kind
-    // to fill; this build has no resolvers, so the buffer is handed out as it is.
+    // an index other than -1 (a letter index, 0 for 'A'), is first filled by
+    // the platform's path resolver of the kind; the buffer is handed out
+    // whether that succeeded or not.
     const wchar_t* getPath(int kind, int index = -1);
     // Stores at most PATH_LEN - 1 characters in the kind's buffer; null, or a
     // kind without a buffer, stores nothing. The index is not used.

@@ -1,8 +1,10 @@
 #include "PlatformFactory.h"
 
+#include "DevicePath.h"
 #include "LogHandler.h"
 #include "MaskConvert.h"
 #include "PlatformType.h"
+#include "RegistryAnalizerImplVista.h"
 #include "SCSIExecWin2k.h"
 #include "SCSIExecWin98.h"
 #include "SCSIExecWinMe.h"
@@ -57,6 +59,43 @@ CMaskConvert* CPlatformFactory::getMaskConvert() {
     CThreadMutexGuard guard(m_lock);
     if (m_maskConvert.get() == nullptr) m_maskConvert.reset(new (std::nothrow) CMaskConvertWin());
     return m_maskConvert.get();
+}
+
+CDevicePath* CPlatformFactory::getDevicePath(int index) {
+    if (index < 0 || index >= DEVICE_PATH_COUNT) return nullptr;
+    TAutoPtr<CDevicePath>& slot = m_devicePaths[index];
+    if (slot.get() == nullptr) {
+        CThreadMutexGuard guard(m_lock);
+        if (slot.get() == nullptr) {
+            switch (m_platformType) {
+                case CPlatformType::E_PLATFORM_WIN98:
+                case CPlatformType::E_PLATFORM_WIN98SE:
+                    slot.reset(new (std::nothrow) CDevicePathWin98(index));
+                    break;
+                case CPlatformType::E_PLATFORM_WINME:
+                    slot.reset(new (std::nothrow) CDevicePathWinMe(index));
+                    break;
+                default:
+                    slot.reset(new (std::nothrow) CDevicePathWin2k(index));
+                    break;
+            }
+        }
+    }
+    return slot.get();
+}
+
+CRegistryAnalizer* CPlatformFactory::createRegistryAnalizer() {
+    CThreadMutexGuard guard(m_lock);
+    if (m_registryAnalizer.get() == nullptr) {
+        if (m_platformType >= CPlatformType::E_PLATFORM_VISTA) {
+            m_registryAnalizer.reset(new (std::nothrow) CRegistryAnalizerImplVista(m_platformType));
+        } else if (m_platformType >= CPlatformType::E_PLATFORM_WIN2K) {
+            m_registryAnalizer.reset(new (std::nothrow) CRegistryAnalizerImpl(m_platformType));
+        } else {
+            vex_assert(!"OS not supported");
+        }
+    }
+    return m_registryAnalizer.get();
 }
 
 bool CPlatformFactory::detectIBMLaptop() {

@@ -9,7 +9,9 @@ namespace vorn {
 
 class CDeviceEvent;
 class CDevicePollImpl;
+class CDevicePath;
 class CMaskConvert;
+class CRegistryAnalizer;
 class CSCSIExec;
 
 // Keeps the platform type of the running system and the facts detected with it.
@@ -32,6 +34,13 @@ public:
     CSCSIExec* getSCSIExec();
     // The drive-mask converter, made on first use.
     CMaskConvert* getMaskConvert();
+    // The path resolver of a path index 0 to 7 (the Windows 98 form on 98 and
+    // 98 SE, the Windows Me form on Me, the Windows 2000 form elsewhere), made
+    // on first use and built with its index; null for another index.
+    CDevicePath* getDevicePath(int index);
+    // The registry analyser (Windows 2000 and XP, or Vista and later), made on
+    // first use; null, with an assertion, before Windows 2000.
+    CRegistryAnalizer* createRegistryAnalizer();
 
     // A new connect event owned by the caller: the Windows form with interval
     // 0 on Windows 98 and 98 SE, the Windows Me form, the Windows form with
@@ -54,6 +63,9 @@ private:
     bool m_isWow64;
     TAutoPtr<CSCSIExec> m_scsiExec;
     TAutoPtr<CMaskConvert> m_maskConvert;
+    enum { DEVICE_PATH_COUNT = 8 };
+    TAutoPtr<CDevicePath> m_devicePaths[DEVICE_PATH_COUNT];
+    TAutoPtr<CRegistryAnalizer> m_registryAnalizer;
 };
 
 typedef TSimpleSingleton<CPlatformFactory, 1> PlatformFactorySingleton;

@@ -4,6 +4,7 @@
 #include "sim/Engine.h"
 #include "sim/Letters.h"
 #include "sim/NamedLock.h"
+#include "sim/Pnp.h"
 #include "sim/Text.h"
 
 #include <windows.h>
@@ -242,6 +243,8 @@ bool Simulator::plug(const std::wstring& id) {
     if (!loadDriveState(dir, state)) return false;
     PowerState old = loadPowerState(dir);
     if (old.plugged) return true;
+    // A drive whose device node is disabled sits on its port without starting.
+    if (loadPnpState(dir).disabled) return pnpAttachDisabled(m_root, id);
     PowerState power;
     power.plugged = true;
     power.generation = old.generation + 1;
@@ -283,14 +286,20 @@ bool Simulator::plug(const std::wstring& id) {
     }
     // Saved under the letters lock, so that a sweep never sees a recorded
     // letter of a drive that does not hold it yet.
-    return savePowerState(dir, power);
+    if (!savePowerState(dir, power)) return false;
+    pnpPlugged(m_root, id, state, power);
+    return true;
 }
 
 bool Simulator::unplug(const std::wstring& id) {
     std::wstring dir = folder(id);
     NamedLock lock(driveLockKey(dir));
     PowerState old = loadPowerState(dir);
-    if (!old.plugged) return true;
+    if (!old.plugged) {
+        // A drive with a disabled device node leaves its port.
+        pnpUnplugged(m_root, id, false);
+        return true;
+    }
     NamedLock letters(lettersLockKey());
     for (const auto& l : old.luns) {
         LetterOwner owner;
@@ -302,7 +311,10 @@ bool Simulator::unplug(const std::wstring& id) {
     }
     PowerState power;
     power.generation = old.generation;
-    return savePowerState(dir, power);
+    if (!savePowerState(dir, power)) return false;
+    // Disabling the device node stops the drive but leaves it on its port.
+    pnpUnplugged(m_root, id, loadPnpState(dir).disabled);
+    return true;
 }
 
 bool Simulator::unplugAll() {

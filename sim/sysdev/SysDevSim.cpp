@@ -1,9 +1,12 @@
 // The seam's simulator backend. Volumes of simulated drives ("\\.\X:" and the
-// root "X:\" of their letters) and the stand-in of the maker's Windows 98
-// driver ("\\.\QHSIM98-<drive id>") are served by the simulator; every other
-// path and handle goes to the system. Handles of simulated devices are real
-// event handles of this process, recorded in a table, so they never collide
-// with the system's handles.
+// root "X:\" of their letters), the stand-in of the maker's Windows 98 driver
+// ("\\.\QHSIM98-<drive id>") and the host controllers, hubs and HID
+// interfaces of the simulated bus (SysDevSimPnp.cpp) are served by the
+// simulator; every other path and handle goes to the system. Handles of
+// simulated devices are real event handles of this process, recorded in a
+// table, so they never collide with the system's handles.
+
+#include "SimPnpHandles.h"
 
 #include "sysdev/SysDev.h"
 
@@ -294,12 +297,15 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         if (!queryLun(s.device.folder, 0, s.device.generation, info)) return failHandle(ERROR_FILE_NOT_FOUND);
         return newHandle(s);
     }
+    HANDLE device = INVALID_HANDLE_VALUE;
+    if (simpnp::openDevice(fileName, desiredAccess, device)) return device;
     return ::CreateFileW(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
                          flagsAndAttributes, templateFile);
 }
 
 BOOL CloseHandle(HANDLE handle) {
     SimHandle s;
+    if (simpnp::closeDevice(handle)) return TRUE;
     if (!findHandle(handle, s)) return ::CloseHandle(handle);
     if (s.locked) volumeOperation(s.device, VolumeOp::Unlock, ownerName(handle));
     {
@@ -322,6 +328,10 @@ BOOL FlushFileBuffers(HANDLE handle) {
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
     SimHandle s;
+    BOOL answer = FALSE;
+    if (simpnp::ioControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, bytesReturned,
+                          answer))
+        return answer;
     if (!findHandle(device, s))
         return ::DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, bytesReturned,
                                  overlapped);
