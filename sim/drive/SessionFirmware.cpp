@@ -4,8 +4,8 @@
 #include "SimBigNum.h"
 #include "sim/SessionState.h"
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +48,8 @@ BigNum numberOf(const std::vector<uint8_t>& bytes) {
     return BigNum::fromBytes(bytes.data(), bytes.size());
 }
 
-const uint32_t kSmallPrimes[] = {3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73,
-                                 79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157, 163};
+const uint32_t kSmallPrimes[] = {3,  5,  7,  11, 13, 17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,  67, 71,
+                                 73, 79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157, 163};
 
 bool probablyPrime(const BigNum& c) {
     for (uint32_t sp : kSmallPrimes) {
@@ -258,8 +258,8 @@ public:
                 if (!dataOut(q, r, hostKeyLength)) return;
                 s.closeSession();
                 s.hostModulus = received(q, 0, kNumber);
-                s.hostExponent = hostKeyLength == 128 ? received(q, kNumber, kNumber)
-                                                      : bytesOf(BigNum(m_exponent), kNumber);
+                s.hostExponent =
+                    hostKeyLength == 128 ? received(q, kNumber, kNumber) : bytesOf(BigNum(m_exponent), kNumber);
                 if (!(s.hostModulus[kNumber - 1] & 0x80) || !(s.hostModulus[0] & 1) ||
                     BigNum::compare(numberOf(s.hostExponent), BigNum(1)) <= 0) {
                     s.closeSession();
@@ -331,8 +331,8 @@ bool classicSessions(const DriveState& s) {
 }  // namespace
 
 bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, ScsiResult& r) {
-    static const int kOpcodes[] = {0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108,
-                                   0x109, 0x110, 0x352, 0xBB8, 0x350, 0x351};
+    static const int kOpcodes[] = {0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107,
+                                   0x108, 0x109, 0x110, 0x352, 0xBB8, 0x350, 0x351};
     bool known = false;
     for (int op : kOpcodes) known = known || op == opcode;
     if (!known) return false;
