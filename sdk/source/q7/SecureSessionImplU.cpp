@@ -1,6 +1,10 @@
 #include "SecureSessionImplU.h"
 
+#include "DeviceHandle.h"
 #include "LogHandler.h"
+#include "PrivateExec.h"
+#include "Q7Commands.h"
+#include "UFDImpl.h"
 
 #include <memory>
 #include <new>
@@ -36,9 +40,31 @@ int CSecureSessionServiceImpl::stateOfType(int type) {
     return type == STATE_CD_OWNERS || type == STATE_PRIVATE_AREA ? type : STATE_CLOSED;
 }
 
+unsigned char CSecureSessionServiceImpl::domainTypeOf(int type) {
+    return type == STATE_CD_OWNERS ? 3 : type == STATE_PRIVATE_AREA ? 2 : 0;
+}
+
+STATUS CSecureSessionServiceImpl::validateDomain(unsigned char domain, unsigned char expectedType) const {
+    enum { MAX_DOMAINS = 32, ANY_TYPE = 5 };
+    vorn::CUFDImpl* device = getData();
+    if (device == nullptr) return vorn::kStatusNotSupported;
+    vorn::CDeviceHandle handle(device, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (handle.open(0, -1) == INVALID_HANDLE_VALUE) return vorn::kStatusCommunicationFailure;
+    vorn::CQ7CfgGetDeviceCfgCmd configuration(MAX_DOMAINS);
+    if (!vorn::executePrivateCommand(handle, configuration)) return vorn::kStatusCommunicationFailure;
+    if (domain == NO_DOMAIN || domain >= configuration.getDomainCount()) return vorn::kStatusIllegalDomainAddress;
+    const unsigned char* record = configuration.getDomain(domain);
+    if (record == nullptr) return vorn::kStatusCommunicationFailure;
+    if (expectedType == 0 || (expectedType != ANY_TYPE && expectedType != record[0]))
+        return vorn::kStatusDomainTypeNotSupported;
+    return vorn::kStatusOk;
+}
+
 STATUS CSecureSessionServiceImpl::openWithAccess(int type, unsigned char domain, const unsigned char* hostModulus,
                                                  const unsigned char* hostPrivateKey,
                                                  const unsigned char* hostExponent) {
+    const STATUS valid = validateDomain(domain, domainTypeOf(type));
+    if (valid != vorn::kStatusOk) return valid;
     if (m_session.get() == nullptr) return vorn::kStatusSecureSessionFailed;
     std::unique_ptr<vorn::CPSSStartSecureSessionCmd> start;
     if (type == STATE_CD_OWNERS)

@@ -25,9 +25,10 @@ public:
 
     vorn::CVEXAPI* clone() const override;
 
-    // Secure access of a type (2 or 3) on a domain index the caller has
-    // resolved and validated, with the caller's keys (64-byte modulus,
-    // 160-byte CRT private key, 64-byte exponent) or generated ones.
+    // Secure access of a type (2 or 3) on a domain (its index), with the
+    // caller's keys (64-byte modulus, 160-byte CRT private key, 64-byte
+    // exponent) or generated ones. The domain must exist and be of the type's
+    // kind (CD for 2, data for 3): else 108 or 107, and nothing is opened.
     virtual vorn::STATUS open(int type, unsigned char domain, const unsigned char* hostModulus,
                               const unsigned char* hostPrivateKey, const unsigned char* hostExponent);
     virtual vorn::STATUS open(int type, unsigned char domain);
@@ -51,6 +52,14 @@ public:
 
     // 2 gives 2, 3 gives 3, anything else 0.
     static int stateOfType(int type);
+    // The domain's kind that secure access of the type needs: 3 (CD) for 2,
+    // 2 (data) for 3, else 0.
+    static unsigned char domainTypeOf(int type);
+    // Checks the domain against the drive's configuration: 108 for 255 or an
+    // index not below the domain count, 107 for an expected type of 0 or
+    // another type than the domain's (5 accepts any), 200 when the
+    // configuration cannot be read, 501 without a drive; else 0.
+    vorn::STATUS validateDomain(unsigned char domain, unsigned char expectedType) const;
 
 private:
     vorn::STATUS openWithAccess(int type, unsigned char domain, const unsigned char* hostModulus,

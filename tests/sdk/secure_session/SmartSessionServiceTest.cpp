@@ -136,18 +136,50 @@ TEST_F(SmartSessionTest, SecureAccessStartedExplicitlyOrAtOpenAndItsType) {
     EXPECT_EQ(service.terminate(), kStatusOk);
 }
 
+TEST_F(SmartSessionTest, TypedOpenChecksTheDomainBeforeAnySession) {
+    auto drive = smartDrive(L"q7");  // domain 0 data, domain 1 CD
+    CSecureSessionServiceImpl service(1, drive.get());
+    struct Case {
+        int type;
+        unsigned char domain;
+        STATUS expected;
+    } cases[] = {
+        {CSecureSessionServiceImpl::STATE_CD_OWNERS, 255, kStatusIllegalDomainAddress},
+        {CSecureSessionServiceImpl::STATE_CD_OWNERS, 2, kStatusIllegalDomainAddress},
+        {CSecureSessionServiceImpl::STATE_CD_OWNERS, 0, kStatusDomainTypeNotSupported},
+        {CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 1, kStatusDomainTypeNotSupported},
+        {7, 0, kStatusDomainTypeNotSupported},
+        {CSecureSessionServiceImpl::STATE_OPEN, 0, kStatusDomainTypeNotSupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " domain " << int(c.domain));
+        m_sim->clearLog(L"q7");
+        EXPECT_EQ(service.open(c.type, c.domain), c.expected);
+        EXPECT_EQ(service.getState(), CSecureSessionServiceImpl::STATE_CLOSED);
+        // Only the configuration query went out.
+        EXPECT_EQ(vendorOpcodes(L"q7"), std::vector<int>{0x21});
+    }
+}
+
 TEST_F(SmartSessionTest, RefusedStartCommandLeavesNoSessionBehind) {
     auto drive = smartDrive(L"q7");
     CSecureSessionServiceImpl service(1, drive.get());
-    // Domain 0 is a data domain, not the CD: the drive refuses the access.
-    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_CD_OWNERS, 0), kStatusSecureSessionFailed);
+    sim::Fault refuse;
+    refuse.match = "vendor:0x8B";
+    refuse.key = 0x05;
+    refuse.asc = 0x24;
+    ASSERT_TRUE(m_sim->addFault(L"q7", refuse));
+    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusSecureSessionFailed);
     EXPECT_EQ(service.getState(), CSecureSessionServiceImpl::STATE_CLOSED);
     EXPECT_FALSE(service.getSession()->isOpen());
-    EXPECT_EQ(vendorOpcodes(L"q7").back(), 0x89);
-    // Unknown types build no start command and send nothing.
-    m_sim->clearLog(L"q7");
-    EXPECT_EQ(service.open(7, 0), kStatusSecureSessionFailed);
-    EXPECT_TRUE(vendorOpcodes(L"q7").empty());
+    const std::vector<int> sent = vendorOpcodes(L"q7");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], 0x8B);
+    EXPECT_EQ(sent.back(), 0x89);
+    EXPECT_EQ(driveSession(L"q7").stage, sim::kStageNone);
+    // The drive's session lock is free again: the next open gets through.
+    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusOk);
+    EXPECT_EQ(service.terminate(), kStatusOk);
 }
 
 TEST_F(SmartSessionTest, CallerKeysAreUsedAsGivenAndAWrongKeyIsRefused) {
