@@ -197,8 +197,11 @@ TEST_F(MessageBoxTest, TypeWordChoosesButtonsDefaultAndIcon) {
         EXPECT_EQ(static_cast<int>(c.defId), box.seen.focusId);
         EXPECT_EQ(c.icon, box.seen.icon);
         const wchar_t* names[] = {L"One", L"Two", L"Three", L"Four"};
-        for (int i = 0; i < 4; ++i)
-            if (c.visible[i]) EXPECT_EQ(CString(names[i]), box.seen.buttonTexts[i]);
+        for (int i = 0; i < 4; ++i) {
+            if (c.visible[i]) {
+                EXPECT_EQ(CString(names[i]), box.seen.buttonTexts[i]);
+            }
+        }
         // Label beside the icon or at the margin.
         EXPECT_EQ(c.icon ? ::GetSystemMetrics(SM_CXICON) + 36 : 12, box.seen.label.left);
         EXPECT_EQ(12, box.seen.label.top);
