@@ -116,8 +116,22 @@ void moveCursor(POINT pt) {
     LONG x = static_cast<LONG>((pt.x * 65536LL + cx / 2) / cx);
     LONG y = static_cast<LONG>((pt.y * 65536LL + cy / 2) / cy);
     sendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
-    // Make sure of the exact pixel.
     SetCursorPos(pt.x, pt.y);
+    // The display reports earlier moves back a little later: wait until the
+    // cursor has stayed on the pixel for a while.
+    DWORD end = GetTickCount() + 2000;
+    int steady = 0;
+    while (steady < 4 && static_cast<LONG>(end - GetTickCount()) > 0) {
+        pumpFor(25);
+        POINT now = {};
+        GetCursorPos(&now);
+        if (now.x == pt.x && now.y == pt.y) {
+            ++steady;
+        } else {
+            steady = 0;
+            SetCursorPos(pt.x, pt.y);
+        }
+    }
 }
 
 void mouseButton(DWORD flags) {
