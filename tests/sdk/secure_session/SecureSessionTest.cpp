@@ -7,7 +7,9 @@
 #include "SecureSession.h"
 #include "SessionTestSupport.h"
 #include "SessionVEXCommands.h"
+#include "TestSupport.h"
 #include "VEXSecureSession.h"
+#include "q7/SecureSessionImplU.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +241,41 @@ TEST_F(ClassicSessionTest, SecondSessionOnTheDriveWaitsForTheFirst) {
     CloseHandle(started);
     EXPECT_TRUE(secondOpened);
     EXPECT_EQ(vendorOpcodes(L"vx").size(), 18u);
+}
+
+TEST_F(ClassicSessionTest, SessionLockHoldsOffOtherProcessesOfBothFamilies) {
+    struct Case {
+        const wchar_t* id;
+        bool classic;
+    } cases[] = {{L"vx", true}, {L"q7", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.classic ? "classic" : "smart drive"));
+        auto drive = c.classic ? classicDrive(c.id, "4.70", 1) : smartDrive(c.id);
+        std::unique_ptr<CVEXSecureSession> classic;
+        std::unique_ptr<q7::CSecureSessionServiceImpl> smart;
+        if (c.classic) {
+            classic.reset(new CVEXSecureSession(drive.get()));
+            ASSERT_TRUE(classic->openOnDevice());
+        } else {
+            smart.reset(new q7::CSecureSessionServiceImpl(1, drive.get()));
+            ASSERT_EQ(smart->open(), kStatusOk);
+        }
+        const size_t sentByThisProcess = vendorOpcodes(c.id).size();
+        const std::wstring args = std::wstring(c.classic ? L" classic " : L" smart ") + m_sim->letter(c.id, 0) + L" " +
+                                  drive->serialNumber() + L" " + (c.classic ? L"4.70" : L"3.10");
+        qh::test::ChildProcess child(L"\"" + qh::test::besideProgram(L"SessionChild.exe") + L"\"" + args);
+        ASSERT_TRUE(child.started());
+        // The child waits in its open while this process holds the session.
+        EXPECT_EQ(WaitForSingleObject(child.handle(), 700), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(vendorOpcodes(c.id).size(), sentByThisProcess);
+        if (c.classic)
+            EXPECT_TRUE(classic->terminate());
+        else
+            EXPECT_EQ(smart->terminate(), kStatusOk);
+        EXPECT_EQ(child.wait(), 0u);
+        // The child's whole session followed this one's terminate.
+        EXPECT_EQ(vendorOpcodes(c.id).size(), sentByThisProcess + 1 + 9);
+    }
 }
 
 }  // namespace
