@@ -164,6 +164,36 @@ TEST_F(ClassicSessionTest, SecureExecutionOpensStartsAndTerminatesAClosedSession
     EXPECT_TRUE(lockFreeForOthers(session.lockName()));
 }
 
+TEST_F(ClassicSessionTest, SecureExecutionReportsAFailedCommandAndRefusesPartialBlocks) {
+    auto drive = classicDrive(L"vx", "4.70", 1);
+    CVEXSecureSession session(drive.get());
+    CDeviceHandle handle(drive.get());
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    CVEXInitRndTwinsSecSessionCommand start;
+
+    // The drive refuses the command: 200, and the session opened for it is ended.
+    sim::Fault refuse;
+    refuse.match = "vendor:0x350";
+    ASSERT_TRUE(m_sim->addFault(L"vx", refuse));
+    const Bytes vendorKey = sdktest::pattern(64, 5);
+    CVEXSetVendorKeyCommand command(vendorKey.data());
+    EXPECT_EQ(TSecureSessionExecCommand::execute(command, handle, &start, session), kStatusCommunicationFailure);
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_EQ(vendorOpcodes(L"vx").back(), 0x109);
+    EXPECT_TRUE(driveSession(L"vx").vendorKey.empty());
+
+    // Data that is not whole 16-byte blocks would leave its tail in clear:
+    // nothing of it is sent.
+    ASSERT_TRUE(session.open(handle));
+    m_sim->clearLog(L"vx");
+    CVEXPrivateCommand partial(20, 0x350, CPrivateCommand::DIR_TO_DEVICE, CPrivateCommand::NO_UNIT);
+    std::memcpy(partial.getData(), vendorKey.data(), 20);
+    EXPECT_EQ(TSecureSessionExecCommand::execute(partial, handle, &start, session), kStatusCommunicationFailure);
+    EXPECT_TRUE(vendorOpcodes(L"vx").empty());
+    EXPECT_TRUE(session.isOpen());
+    EXPECT_TRUE(session.terminate());
+}
+
 TEST_F(ClassicSessionTest, DriveWithoutSessionsGivesSecureSessionFailed) {
     struct Case {
         const char* firmware;
