@@ -52,7 +52,20 @@ CHAIniEntry::CHAIniEntry(const char* section, const char* key, unsigned char val
       m_rawValue(nullptr),
       m_rawLength(0) {}
 
+CHAIniEntry::CHAIniEntry(CHAChunk& found) : CHAIniEntry() {
+    takeView(found);
+}
+
 CHAIniEntry::~CHAIniEntry() {}
+
+void CHAIniEntry::takeView(CHAChunk& found) {
+    const unsigned int header = found.getHeader();
+    const unsigned char valueType = m_valueType;
+    assign(found);
+    setHeader(header);
+    // A typed view keeps its own value type when the found chunk is no entry.
+    if (dynamic_cast<const CHAIniEntry*>(&found) == nullptr) m_valueType = valueType;
+}
 
 CHAChunk* CHAIniEntry::create() const {
     return new (std::nothrow) CHAIniEntry;

@@ -20,6 +20,10 @@ public:
     // Section and key absent.
     explicit CHAIniEntry(unsigned char valueType = VALUE_UNDEFINED);
     CHAIniEntry(const char* section, const char* key, unsigned char valueType = VALUE_UNDEFINED);
+    // A view of an entry chunk found in the store: its header, its place (the
+    // cursor moves over, with its ownership) and, from an entry, its value
+    // type, section, key and value; load() then reads the page.
+    explicit CHAIniEntry(CHAChunk& found);
     ~CHAIniEntry() override;
 
     // Type 2, then header, type byte, section, key and value; the pages are
@@ -46,6 +50,9 @@ public:
     unsigned char getValueType() const { return m_valueType; }
 
 protected:
+    // Header, place and (from an entry) the fields of the found chunk.
+    void takeView(CHAChunk& found);
+
     // The value's bytes: size, writing, parsing from what follows the key
     // (available bytes up to the chunk's end) and taking another entry's.
     virtual unsigned int valueSize() const;
@@ -68,6 +75,7 @@ public:
     CHAIniIntEntry() : CHAIniEntry(VALUE_INT), m_value(0) {}
     CHAIniIntEntry(const char* section, const char* key, int value)
         : CHAIniEntry(section, key, VALUE_INT), m_value(value) {}
+    explicit CHAIniIntEntry(CHAChunk& found) : CHAIniIntEntry() { takeView(found); }
 
     CHAChunk* create() const override;
     int getValue() const { return m_value; }
@@ -88,6 +96,7 @@ public:
     CHAIniStrEntry() : CHAIniEntry(VALUE_TEXT), m_text(nullptr) {}
     CHAIniStrEntry(const char* section, const char* key, const char* text)
         : CHAIniEntry(section, key, VALUE_TEXT), m_text(text) {}
+    explicit CHAIniStrEntry(CHAChunk& found) : CHAIniStrEntry() { takeView(found); }
 
     CHAChunk* create() const override;
     // Null: no text (stored as a single 0 byte).
@@ -109,6 +118,7 @@ public:
     CHAIniBinEntry() : CHAIniEntry(VALUE_BINARY), m_data(nullptr), m_length(0) {}
     CHAIniBinEntry(const char* section, const char* key, const unsigned char* data, unsigned int length)
         : CHAIniEntry(section, key, VALUE_BINARY), m_data(data), m_length(data != nullptr ? length : 0) {}
+    explicit CHAIniBinEntry(CHAChunk& found) : CHAIniBinEntry() { takeView(found); }
 
     CHAChunk* create() const override;
     const unsigned char* getValue() const { return m_data; }
