@@ -1,6 +1,7 @@
 #include "PlatformFactory.h"
 
 #include "DevicePath.h"
+#include "HIDExecWin.h"
 #include "LogHandler.h"
 #include "MaskConvert.h"
 #include "PlatformType.h"
@@ -53,6 +54,12 @@ CSCSIExec* CPlatformFactory::getSCSIExec() {
         }
     }
     return m_scsiExec.get();
+}
+
+CHIDExec* CPlatformFactory::getHIDExec() {
+    CThreadMutexGuard guard(m_lock);
+    if (m_hidExec.get() == nullptr) m_hidExec.reset(new (std::nothrow) CHIDExecWin());
+    return m_hidExec.get();
 }
 
 CMaskConvert* CPlatformFactory::getMaskConvert() {

@@ -10,6 +10,7 @@ namespace vorn {
 class CDeviceEvent;
 class CDevicePollImpl;
 class CDevicePath;
+class CHIDExec;
 class CMaskConvert;
 class CRegistryAnalizer;
 class CSCSIExec;
@@ -32,6 +33,8 @@ public:
     // The SCSI transport of the platform (the maker's driver on Windows 98 and
     // 98 SE, ASPI on Windows Me, pass-through elsewhere), made on first use.
     CSCSIExec* getSCSIExec();
+    // The HID transport (one per process), made on first use.
+    CHIDExec* getHIDExec();
     // The drive-mask converter, made on first use.
     CMaskConvert* getMaskConvert();
     // The path resolver of a path index 0 to 7 (the Windows 98 form on 98 and
@@ -63,6 +66,7 @@ private:
     bool m_isWow64;
     TAutoPtr<CSCSIExec> m_scsiExec;
     TAutoPtr<CMaskConvert> m_maskConvert;
+    TAutoPtr<CHIDExec> m_hidExec;
     enum { DEVICE_PATH_COUNT = 8 };
     TAutoPtr<CDevicePath> m_devicePaths[DEVICE_PATH_COUNT];
     TAutoPtr<CRegistryAnalizer> m_registryAnalizer;

@@ -3,6 +3,8 @@
 #include "AutoPtr.h"
 #include "DeviceHandle.h"
 #include "DeviceParams.h"
+#include "HIDCommand.h"
+#include "HIDExec.h"
 #include "PlatformFactory.h"
 #include "PrivateCommand.h"
 #include "SCSICommand.h"
@@ -47,9 +49,12 @@ bool CPrivateExecSCSI::executeOnOpenHandle(CDeviceHandle& handle, CPrivateComman
     return transport != nullptr && transport->executeOnHandle(handle.get(), *block);
 }
 
-bool CPrivateExecHID::executeOnOpenHandle(CDeviceHandle&, CPrivateCommand&) {
-    // The platform has no HID transport in this build: nothing is sent.
-    return false;
+bool CPrivateExecHID::executeOnOpenHandle(CDeviceHandle& handle, CPrivateCommand& command) {
+    if (!command.isValid()) return false;
+    CHIDExec* transport = PlatformFactorySingleton::Instance()->getHIDExec();
+    if (transport == nullptr) return false;
+    CHIDCommand hidCommand(command, CHIDCommand::CHUNK_SIZE);
+    return (*transport)(handle, hidCommand);
 }
 
 bool executePrivateCommand(CDeviceHandle& handle, CPrivateCommand& command) {

@@ -2,6 +2,7 @@
 
 #include "DevicePoll.h"
 #include "FileVersionInfo.h"
+#include "HIDHandleMgr.h"
 #include "LogHandler.h"
 #include "LogOutputDebugout.h"
 #include "LogOutputFile.h"
@@ -143,6 +144,7 @@ void createSingletons() {
     VendorIdentifierSingleton::Instance();
     DeviceRegistrySingleton::Instance();
     DevicePollSingleton::Instance()->setImplementation();
+    HIDHandleMgrSingleton::Instance();
     WMListeningMgrSingleton::Instance();
 }
 
@@ -211,6 +213,7 @@ void SDK::fini() {
     if (!released) {
         return;
     }
+    HIDHandleMgrSingleton::Instance()->closeAll();
     CDevicePoll* poll = DevicePollSingleton::Instance();
     poll->stop();
     poll->clearEvents();

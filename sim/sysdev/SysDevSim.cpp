@@ -6,6 +6,7 @@
 // simulated devices are real event handles of this process, recorded in a
 // table, so they never collide with the system's handles.
 
+#include "SimHid.h"
 #include "SimPnpHandles.h"
 
 #include "sysdev/SysDev.h"
@@ -298,13 +299,17 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         return newHandle(s);
     }
     HANDLE device = INVALID_HANDLE_VALUE;
-    if (simpnp::openDevice(fileName, desiredAccess, device)) return device;
+    if (simpnp::openDevice(fileName, desiredAccess, device)) {
+        simhid::opened(device, fileName);
+        return device;
+    }
     return ::CreateFileW(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
                          flagsAndAttributes, templateFile);
 }
 
 BOOL CloseHandle(HANDLE handle) {
     SimHandle s;
+    simhid::closed(handle);  // before the handle's value can be reused
     if (simpnp::closeDevice(handle)) return TRUE;
     if (!findHandle(handle, s)) return ::CloseHandle(handle);
     if (s.locked) volumeOperation(s.device, VolumeOp::Unlock, ownerName(handle));

@@ -164,6 +164,52 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE hidDeviceObject, PVOID buffer, ULONG b
     return ::HidD_GetSerialNumberString(hidDeviceObject, buffer, bufferLength);
 }
 
+BOOLEAN HidD_GetPreparsedData(HANDLE hidDeviceObject, PHIDP_PREPARSED_DATA* preparsedData) {
+    return ::HidD_GetPreparsedData(hidDeviceObject, preparsedData);
+}
+
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData) {
+    return ::HidD_FreePreparsedData(preparsedData);
+}
+
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA preparsedData, PHIDP_CAPS capabilities) {
+    return ::HidP_GetCaps(preparsedData, capabilities);
+}
+
+NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE reportType, USAGE usagePage, USHORT linkCollection, USAGE usage,
+                                   PHIDP_VALUE_CAPS valueCaps, PUSHORT valueCapsLength,
+                                   PHIDP_PREPARSED_DATA preparsedData) {
+    return ::HidP_GetSpecificValueCaps(reportType, usagePage, linkCollection, usage, valueCaps, valueCapsLength,
+                                       preparsedData);
+}
+
+BOOLEAN HidD_GetNumInputBuffers(HANDLE hidDeviceObject, PULONG numberBuffers) {
+    return ::HidD_GetNumInputBuffers(hidDeviceObject, numberBuffers);
+}
+
+BOOLEAN HidD_SetNumInputBuffers(HANDLE hidDeviceObject, ULONG numberBuffers) {
+    return ::HidD_SetNumInputBuffers(hidDeviceObject, numberBuffers);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
+               LPOVERLAPPED overlapped) {
+    return ::WriteFile(file, buffer, numberOfBytesToWrite, numberOfBytesWritten, overlapped);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
+              LPOVERLAPPED overlapped) {
+    return ::ReadFile(file, buffer, numberOfBytesToRead, numberOfBytesRead, overlapped);
+}
+
+BOOL ReadFileEx(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPOVERLAPPED overlapped,
+                LPOVERLAPPED_COMPLETION_ROUTINE completionRoutine) {
+    return ::ReadFileEx(file, buffer, numberOfBytesToRead, overlapped, completionRoutine);
+}
+
+BOOL CancelIo(HANDLE file) {
+    return ::CancelIo(file);
+}
+
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM samDesired, PHKEY result) {
     return ::RegOpenKeyExW(key, subKey, options, samDesired, result);
 }

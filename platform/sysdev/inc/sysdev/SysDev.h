@@ -90,6 +90,29 @@ BOOLEAN HidD_GetAttributes(HANDLE hidDeviceObject, PHIDD_ATTRIBUTES attributes);
 BOOLEAN HidD_GetManufacturerString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength);
 BOOLEAN HidD_GetProductString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength);
 BOOLEAN HidD_GetSerialNumberString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength);
+// The input-report ring of an open HID interface.
+BOOLEAN HidD_GetNumInputBuffers(HANDLE hidDeviceObject, PULONG numberBuffers);
+BOOLEAN HidD_SetNumInputBuffers(HANDLE hidDeviceObject, ULONG numberBuffers);
+
+// Report I/O on HID interfaces: output reports written synchronously, input
+// reports read synchronously or with a completion routine that runs during an
+// alertable wait of the reading thread; CancelIo ends the calling thread's
+// pending reads (their routines run with ERROR_OPERATION_ABORTED).
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
+               LPOVERLAPPED overlapped);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
+              LPOVERLAPPED overlapped);
+BOOL ReadFileEx(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPOVERLAPPED overlapped,
+                LPOVERLAPPED_COMPLETION_ROUTINE completionRoutine);
+BOOL CancelIo(HANDLE file);
+// The preparsed data of an open HID interface (freed with
+// HidD_FreePreparsedData) and the capabilities read from it.
+BOOLEAN HidD_GetPreparsedData(HANDLE hidDeviceObject, PHIDP_PREPARSED_DATA* preparsedData);
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData);
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA preparsedData, PHIDP_CAPS capabilities);
+NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE reportType, USAGE usagePage, USHORT linkCollection, USAGE usage,
+                                   PHIDP_VALUE_CAPS valueCaps, PUSHORT valueCapsLength,
+                                   PHIDP_PREPARSED_DATA preparsedData);
 
 // The plug-and-play keys that describe drives, read through the seam:
 // HKLM "SYSTEM\MountedDevices", "SYSTEM\CurrentControlSet\Enum\USB" and
