@@ -1,10 +1,13 @@
 #include "DevicePollWinHID.h"
 
+#include "DeviceEnum.h"
 #include "DeviceEvent.h"
 #include "DeviceFilter.h"
+#include "DeviceHandle.h"
 #include "LogHandler.h"
 #include "PlatformFactory.h"
 #include "PlatformType.h"
+#include "RegistryAnalizer.h"
 #include "SDKUtils.h"
 
 #include "sysdev/SysDev.h"
@@ -25,12 +28,31 @@ const wchar_t kWindowClass[] = L"CDevicePollWinHID";
 const GUID kVolumeInterface = {0x53F5630D, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 // {A5DCBF10-6530-11D2-901F-00C04FB951ED}
 const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
-// {4D1E55B2-F16F-11CF-88CB-001111000030}: the HID class.
-const GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-
 int platformType() {
     return PlatformFactorySingleton::Instance()->getPlatformType();
 }
+
+// The HID class, as the HID library gives it.
+const GUID& hidInterface() {
+    static const GUID guid = [] {
+        GUID g = {};
+        sysdev::HidD_GetHidGuid(&g);
+        return g;
+    }();
+    return guid;
+}
+
+bool contains(const wchar_t* text, const wchar_t* part) {
+    return text != nullptr && std::wcsstr(text, part) != nullptr;
+}
+
+// Names that the registry analyser reads as removable media: "RemovableMedia#",
+// and on Vista and later also "Volume#".
+bool isRemovableMediaName(const wchar_t* name) {
+    return contains(name, L"RemovableMedia#") ||
+           (contains(name, L"Volume#") && platformType() >= CPlatformType::E_PLATFORM_VISTA);
+}
+
 
 // Type flag of a drive root: 1 removable disk, 2 CD-ROM, else 0.
 unsigned int typeFlagsOfRoot(const wchar_t* root) {
@@ -55,11 +77,11 @@ HDEVNOTIFY registerInterface(HWND window, const GUID& guid) {
     filter.dbcc_size = sizeof(filter);
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     filter.dbcc_classguid = guid;
-    return RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    return sysdev::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
 void unregisterNotification(HDEVNOTIFY& handle) {
-    if (handle != nullptr) UnregisterDeviceNotification(handle);
+    if (handle != nullptr) sysdev::UnregisterDeviceNotification(handle);
     handle = nullptr;
 }
 
@@ -128,7 +150,7 @@ void CDevicePollWinHID::createWindow() {
     m_hVolumeNotify = registerInterface(m_hWnd, kVolumeInterface);
     m_hUSBNotify = registerInterface(m_hWnd, kUsbDeviceInterface);
     const int type = platformType();
-    if (type < 1 || type > 4) m_hHIDNotify = registerInterface(m_hWnd, kHidInterface);
+    if (type < 1 || type > 4) m_hHIDNotify = registerInterface(m_hWnd, hidInterface());
 }
 
 void CDevicePollWinHID::pumpMessages() {
@@ -171,7 +193,7 @@ LRESULT CDevicePollWinHID::handleDeviceChange(HWND window, WPARAM wParam, LPARAM
         const DEV_BROADCAST_DEVICEINTERFACE_W* device =
             reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
         const wchar_t* name = device->dbcc_name;
-        if (IsEqualGUID(device->dbcc_classguid, kHidInterface)) {
+        if (IsEqualGUID(device->dbcc_classguid, hidInterface())) {
             if (arrival) {
                 VEX_LOG_DEBUG("CDevicePollWin::WndProc - hid interface arrival: %s", name);
                 deviceArrivel(name);
@@ -229,14 +251,38 @@ void CDevicePollWinHID::deviceArrivel(const wchar_t* interfaceName) {
         delete event;
         return;
     }
+    // A transparent reconnection registered for the serial number would mark
+    // the event; this build has no reconnections manager.
     VEX_LOG_DEBUG("CDevicePollWin::deviceArrivel - %s arrived", interfaceName);
     registerEventCopy(event);
 }
 
-bool CDevicePollWinHID::readHIDAttributes(CDeviceParams&) {
-    // The HID library's attributes and strings are read through the device
-    // seam, which does not offer them yet: no HID arrival is queued.
-    return false;
+bool CDevicePollWinHID::readHIDAttributes(CDeviceParams& params) {
+    CDeviceHandle handle(&params, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (handle.open(0, -1) == INVALID_HANDLE_VALUE) return false;
+    HIDD_ATTRIBUTES attributes = {};
+    attributes.Size = sizeof(attributes);
+    wchar_t product[102 / sizeof(wchar_t)] = {};
+    wchar_t serial[254 / sizeof(wchar_t)] = {};
+    wchar_t manufacturer[54 / sizeof(wchar_t)] = {};
+    const bool ok = sysdev::HidD_GetAttributes(handle.get(), &attributes) &&
+                    sysdev::HidD_GetProductString(handle.get(), product, sizeof(product)) &&
+                    sysdev::HidD_GetSerialNumberString(handle.get(), serial, sizeof(serial)) &&
+                    sysdev::HidD_GetManufacturerString(handle.get(), manufacturer, sizeof(manufacturer));
+    handle.close();
+    if (!ok) return false;
+    // The strings are ended within their buffers.
+    product[sizeof(product) / sizeof(wchar_t) - 1] = 0;
+    serial[sizeof(serial) / sizeof(wchar_t) - 1] = 0;
+    manufacturer[sizeof(manufacturer) / sizeof(wchar_t) - 1] = 0;
+    params.setUsbVendorId(attributes.VendorID);
+    params.setVendor(manufacturer);
+    params.setUsbProductId(attributes.ProductID);
+    params.setProduct(product);
+    params.setSerialNumber(serial);
+    params.setTypeFlags(params.typeFlags() | CDeviceParams::TYPE_HID);
+    params.composite(true);
+    return true;
 }
 
 void CDevicePollWinHID::deviceArrivel(unsigned int driveMask, const wchar_t* interfaceName) {
@@ -246,7 +292,21 @@ void CDevicePollWinHID::deviceArrivel(unsigned int driveMask, const wchar_t* int
         if ((driveMask & mask) == 0) continue;
         CDeviceEvent* event = factory->createDeviceEventConnect();
         if (event == nullptr) continue;
-        if (interfaceName != nullptr) event->setDeviceName(interfaceName);
+        if (interfaceName != nullptr) {
+            event->setDeviceName(interfaceName);
+            std::wstring serial;
+            CRegistryAnalizer* analyser = factory->createRegistryAnalizer();
+            if (analyser != nullptr) {
+                if (isRemovableMediaName(interfaceName)) {
+                    serial = analyser->serialOfRemovableMediaName(interfaceName);
+                } else if (contains(interfaceName, L"#CdRom")) {
+                    serial = analyser->serialOfCdRomName(interfaceName);
+                }
+            }
+            // A transparent reconnection registered for the serial number
+            // would mark the event; this build has no reconnections manager.
+            if (!serial.empty()) event->params().setSerialNumber(serial.c_str());
+        }
         event->params().setDriveLetters(mask);
         const std::wstring root = rootOfBit(bit);
         event->params().setTypeFlags(event->params().typeFlags() | typeFlagsOfRoot(root.c_str()));
@@ -256,10 +316,31 @@ void CDevicePollWinHID::deviceArrivel(unsigned int driveMask, const wchar_t* int
     }
 }
 
-void CDevicePollWinHID::deviceRemoval(const wchar_t*) {
-    // The serial number of a volume interface comes from the registry
-    // analyser, which this build does not have: nothing is queued, as for a
-    // volume whose serial number cannot be found.
+void CDevicePollWinHID::deviceRemoval(const wchar_t* interfaceName) {
+    CPlatformFactory* factory = PlatformFactorySingleton::Instance();
+    CRegistryAnalizer* analyser = factory->createRegistryAnalizer();
+    const wchar_t* typeName = L"UNKNOWN";
+    std::wstring serial;
+    unsigned int flag = 0;
+    if (analyser != nullptr && isRemovableMediaName(interfaceName)) {
+        serial = analyser->serialOfRemovableMediaName(interfaceName);
+        flag = CDeviceParams::TYPE_REMOVABLE;
+        typeName = L"RemovableMedia";
+    } else if (analyser != nullptr && contains(interfaceName, L"#CdRom")) {
+        serial = analyser->serialOfCdRomName(interfaceName);
+        flag = CDeviceParams::TYPE_CDROM;
+        typeName = L"CdRom";
+    }
+    if (serial.empty()) return;
+    CDeviceEvent* event = factory->createDeviceEventDisconnect();
+    if (event == nullptr) return;
+    event->setDeviceName(interfaceName);
+    // A transparent reconnection registered for the serial number would mark
+    // the event; this build has no reconnections manager.
+    event->params().setSerialNumber(serial.c_str());
+    event->params().setTypeFlags(event->params().typeFlags() | flag);
+    VEX_LOG_DEBUG("CDevicePollWin::WndProc - device removal: %s, type: %s", serial.c_str(), typeName);
+    registerEventCopy(event);
 }
 
 void CDevicePollWinHID::deviceRemoval(unsigned int driveMask) {
@@ -287,16 +368,35 @@ void CDevicePollWinHID::hidDeviceRemoval(const wchar_t* interfaceName) {
     registerEventCopy(event);
 }
 
-void CDevicePollWinHID::volumeInterfaceArrival(const wchar_t*) {
-    // The volume of an interface is found through the device seam's volume
-    // queries, which it does not offer yet: no event is queued.
+void CDevicePollWinHID::volumeInterfaceArrival(const wchar_t* interfaceName) {
+    if (interfaceName == nullptr) return;
+    const std::wstring mountPoint = std::wstring(interfaceName) + L"\\";
+    wchar_t volumeName[260] = {};
+    if (!sysdev::GetVolumeNameForVolumeMountPointW(mountPoint.c_str(), volumeName, 260)) return;
+    const wchar_t letter = findDriveOfVolume(volumeName);
+    if (letter == 0) return;
+    deviceArrivel(1u << (letter - L'A'), interfaceName);
 }
 
-wchar_t CDevicePollWinHID::findDriveOfVolume(const wchar_t*) {
+wchar_t CDevicePollWinHID::findDriveOfVolume(const wchar_t* volumeName) {
+    if (volumeName == nullptr || volumeName[0] == 0) return 0;
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        const wchar_t root[] = {letter, L':', L'\\', 0};
+        wchar_t name[260] = {};
+        if (sysdev::GetVolumeNameForVolumeMountPointW(root, name, 260) && std::wcscmp(name, volumeName) == 0) {
+            return letter;
+        }
+    }
     return 0;
 }
 
 void CDevicePollWinHID::scanConnectedDevices() {
+    if (!CSDKUtils::isAdmin()) {
+        CDeviceEnum hidInterfaces(CDeviceEnum::KIND_HID);
+        for (std::wstring path = hidInterfaces.getNextDevice(); !path.empty(); path = hidInterfaces.getNextDevice()) {
+            deviceArrivel(path.c_str());
+        }
+    }
     wchar_t roots[256] = {};
     const DWORD length = sysdev::GetLogicalDriveStringsW(256, roots);
     if (length == 0 || length >= 256) return;

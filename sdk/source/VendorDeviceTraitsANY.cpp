@@ -1,6 +1,7 @@
 #include "VendorDeviceTraitsANY.h"
 
 #include "DeviceHandle.h"
+#include "DeviceValidatorSCSI.h"
 #include "DiskInterface.h"
 #include "UFDImpl.h"
 #include "VendorDeviceTraitsVEX.h"
@@ -10,8 +11,9 @@
 
 namespace vorn {
 
-int CVendorDeviceTraitsANY::validate(CDeviceHandle&, CDeviceParams&, bool) {
-    return 1;
+int CVendorDeviceTraitsANY::validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) {
+    if (!isAdmin) return CDeviceValidator::REFUSED;
+    return CDeviceValidatorSCSIAny().validate(handle, params);
 }
 
 bool CVendorDeviceTraitsANY::registerAPIs(CUFDImpl*) {

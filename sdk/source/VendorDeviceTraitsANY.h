@@ -7,8 +7,8 @@ namespace vorn {
 // Any other SCSI disk: no vendor command blocks.
 class CVendorDeviceTraitsANY : public CVendorDeviceTraits {
 public:
-    // A limited user's drive is never claimed; the any-disk validator is not
-    // in this build, so no drive is.
+    // A limited user's drive is never claimed (1); an administrator's goes to
+    // the any-disk validator.
     int validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) override;
     // The any-drive services are not in this build: nothing is registered.
     bool registerAPIs(CUFDImpl* device) override;

@@ -1,6 +1,9 @@
 #include "VendorDeviceTraitsQ7.h"
 
 #include "DeviceHandle.h"
+#include "DeviceValidatorHID.h"
+#include "DeviceValidatorNonAdmin.h"
+#include "DeviceValidatorSCSI.h"
 #include "DiskInterface.h"
 #include "LogHandler.h"
 #include "PrivateExec.h"
@@ -12,8 +15,13 @@
 
 namespace vorn {
 
-int CVendorDeviceTraitsQ7::validate(CDeviceHandle&, CDeviceParams&, bool) {
-    return 1;
+int CVendorDeviceTraitsQ7::validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) {
+    if (isAdmin) return CDeviceValidatorSCSIQ7().validate(handle, params);
+    if (params.typeFlags() & CDeviceParams::TYPE_HID) return CDeviceValidatorHIDWin().validate(handle, params);
+    if (params.typeFlags() & (CDeviceParams::TYPE_REMOVABLE | CDeviceParams::TYPE_CDROM)) {
+        return CDeviceValidatorNonAdmin().validate(params);
+    }
+    return CDeviceValidator::REFUSED;
 }
 
 bool CVendorDeviceTraitsQ7::registerAPIs(CUFDImpl*) {

@@ -7,7 +7,9 @@ namespace vorn {
 // The smart-drive family: 12-byte command blocks.
 class CVendorDeviceTraitsQ7 : public CVendorDeviceTraits {
 public:
-    // The smart-drive validators are not in this build: no drive is claimed.
+    // An administrator's drive goes to the smart-drive SCSI validator; a
+    // limited user's HID interface to the HID validator, its volumes to the
+    // limited user's validator; anything else is not claimed (1).
     int validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) override;
     // Service discovery is not in this build: nothing is registered (false).
     bool registerAPIs(CUFDImpl* device) override;

@@ -2,6 +2,7 @@
 
 #include "DepositVEXCommands.h"
 #include "DeviceHandle.h"
+#include "DeviceValidatorSCSI.h"
 #include "DiskInterface.h"
 #include "LogHandler.h"
 #include "PlatformFactory.h"
@@ -27,8 +28,13 @@ unsigned int countDriveLetters(unsigned int mask) {
     return count;
 }
 
-int CVendorDeviceTraitsVEX::validate(CDeviceHandle&, CDeviceParams&, bool) {
-    return 1;
+int CVendorDeviceTraitsVEX::validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) {
+    if (!isAdmin) return CDeviceValidator::REFUSED;
+    CVendorDeviceTraits* previous = params.traits();
+    params.setTraits(this);
+    const int result = CDeviceValidatorSCSI().validate(handle, params);
+    if (result != CDeviceValidator::ACCEPTED) params.setTraits(previous);
+    return result;
 }
 
 bool CVendorDeviceTraitsVEX::registerAPIs(CUFDImpl*) {

@@ -8,9 +8,9 @@ namespace vorn {
 // 16-character serial numbers.
 class CVendorDeviceTraitsVEX : public CVendorDeviceTraits {
 public:
-    // A limited user's drive is never claimed. Administrator drives are
-    // identified by the classic validator, which this build does not have
-    // yet: they are not claimed either.
+    // A limited user's drive is never claimed (1); an administrator's goes to
+    // the classic validator. The record names this family while the
+    // validator runs, so that its vendor commands get the family's block.
     int validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) override;
     // Registers nothing yet; the classic services come with their catalogue.
     bool registerAPIs(CUFDImpl* device) override;

@@ -428,6 +428,51 @@ BOOLEAN hidString(const PnpDevice& device, PVOID buffer, ULONG bufferLength, int
     return TRUE;
 }
 
+// The preparsed data of a simulated HID interface: what its report
+// descriptor describes, by model. Blocks handed out are kept in a set, so
+// that the system's own preparsed data goes to the system.
+struct SimPreparsed {
+    Model model = Model::Smart;
+};
+
+std::set<const void*>& preparsedBlocks() {
+    static auto* blocks = new std::set<const void*>;
+    return *blocks;
+}
+
+bool isSimPreparsed(const void* data, Model& model) {
+    std::lock_guard<std::mutex> guard(tableLock());
+    if (preparsedBlocks().count(data) == 0) return false;
+    model = static_cast<const SimPreparsed*>(data)->model;
+    return true;
+}
+
+// The smart drive's interface: 63-byte reports behind a report id; input
+// values of the pages 0xFF00, 0xFE00 and 0xFD00. The classic drive's has one.
+std::vector<USAGE> inputValuePages(Model model) {
+    if (model == Model::Smart) return {0xFF00, 0xFE00, 0xFD00};
+    return {0xFF00};
+}
+
+HIDP_CAPS capsOf(Model model) {
+    HIDP_CAPS caps = {};
+    caps.Usage = 1;
+    caps.UsagePage = 0xFF00;
+    caps.InputReportByteLength = 64;
+    caps.OutputReportByteLength = 64;
+    caps.NumberLinkCollectionNodes = 1;
+    caps.NumberInputValueCaps = static_cast<USHORT>(inputValuePages(model).size());
+    caps.NumberOutputValueCaps = 1;
+    if (model == Model::Smart) {
+        caps.NumberInputDataIndices = 5;
+        caps.NumberOutputDataIndices = 69;
+    } else {
+        caps.NumberInputDataIndices = 1;
+        caps.NumberOutputDataIndices = 1;
+    }
+    return caps;
+}
+
 // A letter of this root's drives; `foreign` when another root holds it.
 bool ourLetter(wchar_t letter, bool& foreign) {
     LetterOwner owner;
@@ -894,6 +939,80 @@ BOOLEAN HidD_GetSerialNumberString(HANDLE hidDeviceObject, PVOID buffer, ULONG b
         return ::HidD_GetSerialNumberString(hidDeviceObject, buffer, bufferLength);
     if (device.kind != DeviceKind::Hid) return fail(ERROR_INVALID_FUNCTION);
     return hidString(device, buffer, bufferLength, 2);
+}
+
+BOOLEAN HidD_GetPreparsedData(HANDLE hidDeviceObject, PHIDP_PREPARSED_DATA* preparsedData) {
+    PnpDevice device;
+    if (!findDevice(hidDeviceObject, device)) return ::HidD_GetPreparsedData(hidDeviceObject, preparsedData);
+    if (device.kind != DeviceKind::Hid) return fail(ERROR_INVALID_FUNCTION);
+    DriveState state;
+    if (!hidDrive(device, state)) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!preparsedData) return fail(ERROR_INVALID_PARAMETER);
+    SimPreparsed* block = new SimPreparsed;
+    block->model = state.identity.model;
+    {
+        std::lock_guard<std::mutex> guard(tableLock());
+        preparsedBlocks().insert(block);
+    }
+    *preparsedData = reinterpret_cast<PHIDP_PREPARSED_DATA>(block);
+    return TRUE;
+}
+
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA preparsedData) {
+    {
+        std::lock_guard<std::mutex> guard(tableLock());
+        auto it = preparsedBlocks().find(preparsedData);
+        if (it != preparsedBlocks().end()) {
+            preparsedBlocks().erase(it);
+            delete reinterpret_cast<SimPreparsed*>(preparsedData);
+            return TRUE;
+        }
+    }
+    return ::HidD_FreePreparsedData(preparsedData);
+}
+
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA preparsedData, PHIDP_CAPS capabilities) {
+    Model model;
+    if (!isSimPreparsed(preparsedData, model)) return ::HidP_GetCaps(preparsedData, capabilities);
+    if (!capabilities) return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    *capabilities = capsOf(model);
+    return HIDP_STATUS_SUCCESS;
+}
+
+NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE reportType, USAGE usagePage, USHORT linkCollection, USAGE usage,
+                                   PHIDP_VALUE_CAPS valueCaps, PUSHORT valueCapsLength,
+                                   PHIDP_PREPARSED_DATA preparsedData) {
+    Model model;
+    if (!isSimPreparsed(preparsedData, model))
+        return ::HidP_GetSpecificValueCaps(reportType, usagePage, linkCollection, usage, valueCaps, valueCapsLength,
+                                           preparsedData);
+    if (!valueCapsLength) return HIDP_STATUS_INVALID_PREPARSED_DATA;
+    // 0 for the page, collection or usage matches any; every value is usage 1
+    // of collection 0.
+    std::vector<USAGE> pages;
+    if (reportType == HidP_Input) {
+        for (USAGE page : inputValuePages(model))
+            if ((usagePage == 0 || usagePage == page) && linkCollection == 0 && (usage == 0 || usage == 1))
+                pages.push_back(page);
+    }
+    if (pages.empty()) {
+        *valueCapsLength = 0;
+        return HIDP_STATUS_USAGE_NOT_FOUND;
+    }
+    if (*valueCapsLength < pages.size() || !valueCaps) {
+        *valueCapsLength = static_cast<USHORT>(pages.size());
+        return HIDP_STATUS_BUFFER_TOO_SMALL;
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        valueCaps[i] = HIDP_VALUE_CAPS();
+        valueCaps[i].UsagePage = pages[i];
+        valueCaps[i].LinkCollection = 0;
+        valueCaps[i].BitSize = 8;
+        valueCaps[i].ReportCount = 1;
+        valueCaps[i].NotRange.Usage = 1;
+    }
+    *valueCapsLength = static_cast<USHORT>(pages.size());
+    return HIDP_STATUS_SUCCESS;
 }
 
 }  // namespace sysdev
