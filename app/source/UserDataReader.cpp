@@ -73,12 +73,24 @@ int CUserDataReader::GetPasswordValue(LPCWSTR lpszName) const {
     return GetIntValue(GetSection(L"PasswordConfiguration").Get(), lpszName);
 }
 
-int CUserDataReader::GetPasswordMaxLength() const { return GetPasswordValue(L"PasswordMaxLength"); }
-int CUserDataReader::GetPasswordMinLength() const { return GetPasswordValue(L"PasswordMinLength"); }
-int CUserDataReader::GetPasswordMaxNOANotify() const { return GetPasswordValue(L"PasswordMaxNOANotify"); }
-bool CUserDataReader::GetPasswordIsAlpha() const { return GetPasswordValue(L"PasswordIsAlpha") != 0; }
-int CUserDataReader::GetPasswordVerifyType() const { return GetPasswordValue(L"PasswordVerifyType"); }
-int CUserDataReader::GetHintMaxLength() const { return GetPasswordValue(L"HintMaxLength"); }
+int CUserDataReader::GetPasswordMaxLength() const {
+    return GetPasswordValue(L"PasswordMaxLength");
+}
+int CUserDataReader::GetPasswordMinLength() const {
+    return GetPasswordValue(L"PasswordMinLength");
+}
+int CUserDataReader::GetPasswordMaxNOANotify() const {
+    return GetPasswordValue(L"PasswordMaxNOANotify");
+}
+bool CUserDataReader::GetPasswordIsAlpha() const {
+    return GetPasswordValue(L"PasswordIsAlpha") != 0;
+}
+int CUserDataReader::GetPasswordVerifyType() const {
+    return GetPasswordValue(L"PasswordVerifyType");
+}
+int CUserDataReader::GetHintMaxLength() const {
+    return GetPasswordValue(L"HintMaxLength");
+}
 
 CString CUserDataReader::GetInstallFolderName() const {
     CString name = GetElementText(GetSection(L"CustomizationSettings").Get(), L"InstallFolderName");

@@ -31,7 +31,8 @@ struct MatchingDeviceCriteria {
     CString m_strProduct;
 
     MatchingDeviceCriteria() = default;
-    MatchingDeviceCriteria(LPCWSTR lpszVendor, LPCWSTR lpszProduct) : m_strVendor(lpszVendor), m_strProduct(lpszProduct) {}
+    MatchingDeviceCriteria(LPCWSTR lpszVendor, LPCWSTR lpszProduct)
+        : m_strVendor(lpszVendor), m_strProduct(lpszProduct) {}
 };
 
 // Ordered by vendor, then product; code units compared, case-sensitive.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../device_config/DebugOutputCapture.h"
+
 namespace {
 
 class AutorunInfTest : public testing::Test {
@@ -31,7 +33,8 @@ protected:
     std::wstring File() const { return m_folder + L"\\Autorun.inf"; }
 
     void WriteBytes(const std::string& bytes) const {
-        HANDLE h = CreateFileW(File().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(File().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, h);
         DWORD written = 0;
         WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -191,6 +194,16 @@ TEST_F(AutorunInfTest, WriteFailuresAreReported) {
     EXPECT_FALSE(blocked.WriteValue(L"open", L"a.exe"));
     EXPECT_STREQ(L"", blocked.ReadValue(L"open"));
     RemoveDirectoryW(File().c_str());
+}
+
+TEST_F(AutorunInfTest, WritesAreTraced) {
+    CAutorunInf inf(m_folder.c_str());
+    CAutorunInf nowhere((m_folder + L"\\no such folder").c_str());
+    qh::test::DebugOutputCapture capture;
+    ASSERT_TRUE(capture.Installed());
+    EXPECT_TRUE(inf.WriteCommand(1, L"drive.ico"));
+    EXPECT_FALSE(nowhere.WriteCommand(0, L"a.exe"));
+    EXPECT_EQ(L"\nvalue = drive.ico\n\nvalue = a.exe\n\nWritePrivateProfileString failed\n", capture.Text());
 }
 
 TEST_F(AutorunInfTest, LongValuesAreCut) {

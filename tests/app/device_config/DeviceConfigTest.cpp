@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../user_data/XmlDocument.h"
+#include "DebugOutputCapture.h"
 #include "DeviceParams.h"
 #include "UFDImpl.h"
 
@@ -53,7 +54,10 @@ TEST(DeviceConfigText, MatchingTables) {
         {Entry(L"Generic", L"Generic"), {{L"ACME", L"DISK", true}, {L"x", L"y", true}}},
         // every product of one vendor
         {Entry(L"ACME", L"Generic"),
-         {{L"ACME", L"DISK", true}, {L"ACME", L"USB KEY", true}, {L"ACMEX", L"DISK", false}, {L"acme", L"DISK", false}}},
+         {{L"ACME", L"DISK", true},
+          {L"ACME", L"USB KEY", true},
+          {L"ACMEX", L"DISK", false},
+          {L"acme", L"DISK", false}}},
         // one product only
         {Entry(L"ACME", L"DISK"),
          {{L"ACME", L"DISK", true}, {L"ACME", L"DISK2", false}, {L"ACME", L"disk", false}, {L"BOLT", L"DISK", false}}},
@@ -84,7 +88,8 @@ TEST(DeviceConfigText, MatchingTables) {
         CUserDataReader reader(general.Get());
         CDeviceConfig config(reader);
         for (const Drive& d : c.drives)
-            EXPECT_EQ(d.served, Serves(config, d.vendor, d.product)) << c.entries << L" : " << d.vendor << L"/" << d.product;
+            EXPECT_EQ(d.served, Serves(config, d.vendor, d.product))
+                << c.entries << L" : " << d.vendor << L"/" << d.product;
     }
 }
 
@@ -95,16 +100,37 @@ TEST(DeviceConfigText, NoListServesNothing) {
     EXPECT_FALSE(Serves(config, L"Generic", L"Generic"));
 }
 
+TEST(DeviceConfigText, LinesOfARefusedOrExactMatch) {
+    auto general = GeneralNodeOf(Document(Entry(L"ACME", L"DISK") + Entry(L"BOLT", L"Generic")).c_str());
+    CUserDataReader reader(general.Get());
+    CDeviceConfig config(reader);
+    {
+        qh::test::DebugOutputCapture capture;
+        ASSERT_TRUE(capture.Installed());
+        EXPECT_FALSE(Serves(config, L"CASK", L"KEY"));
+        EXPECT_EQ(L"IsMatching\nCASK\nKEY\n\nm_criteriaSet.count(mdc) = 0\n", capture.Text());
+    }
+    {
+        qh::test::DebugOutputCapture capture;
+        EXPECT_TRUE(Serves(config, L"ACME", L"DISK"));
+        EXPECT_EQ(L"IsMatching\nACME\nDISK\n\nm_criteriaSet.count(mdc) = 1\n", capture.Text());
+    }
+    {
+        qh::test::DebugOutputCapture capture;
+        EXPECT_TRUE(Serves(config, L"BOLT", L"KEY"));  // a wildcard match writes nothing
+        EXPECT_EQ(L"", capture.Text());
+    }
+}
+
 TEST(AsicType, VersionTextThresholds) {
     struct Case {
         const wchar_t* version;
         int asic;
     } cases[] = {
-        {L"6.509", 6}, {L"6.600", 6}, {L"9.999", 6}, {L"6.508", 5}, {L"6.200", 5}, {L"6.2", 4},
-        {L"6.199", 4}, {L"6.000", 4}, {L"6", 3},     {L"5.999", 3}, {L"5.000", 3}, {L"4.999", 2},
-        {L"4.300", 2}, {L"4.30", 1},  {L"4.3", 1},   {L"4.299", 1}, {L"3.000", 1}, {L"3.0", 0},
-        {L"2.99", 0},  {L"2.010", 0}, {L"1.110", 0}, {L"10.000", 0}, {L"", 0},     {L"4.300E", 2},
-        {L"A.000", 6},
+        {L"6.509", 6},  {L"6.600", 6}, {L"9.999", 6},  {L"6.508", 5}, {L"6.200", 5}, {L"6.2", 4},   {L"6.199", 4},
+        {L"6.000", 4},  {L"6", 3},     {L"5.999", 3},  {L"5.000", 3}, {L"4.999", 2}, {L"4.300", 2}, {L"4.30", 1},
+        {L"4.3", 1},    {L"4.299", 1}, {L"3.000", 1},  {L"3.0", 0},   {L"2.99", 0},  {L"2.010", 0}, {L"1.110", 0},
+        {L"10.000", 0}, {L"", 0},      {L"4.300E", 2}, {L"A.000", 6},
     };
     for (const Case& c : cases) EXPECT_EQ(c.asic, CDeviceConfig::AsicTypeFromVersion(c.version)) << c.version;
     EXPECT_EQ(0, CDeviceConfig::AsicTypeFromVersion(nullptr));
@@ -139,6 +165,16 @@ TEST(AsicType, ReadFromTheDrive) {
         EXPECT_EQ(c.asic, config->GetAsicType(vorn::CUFD(&device))) << c.version;
     }
     EXPECT_EQ(0, config->GetAsicType(vorn::CUFD()));  // an empty handle has no version
+}
+
+TEST(AsicType, TraceLines) {
+    vorn::CUFDImpl device(DriveWithVersion(L"4.3"));
+    qh::test::DebugOutputCapture capture;
+    EXPECT_EQ(2, CDeviceConfig::Instance()->GetAsicType(vorn::CUFD(&device)));
+    EXPECT_EQ(
+        L"\nBegin:\tCDeviceConfig::GetAsicType()\n\nFirmware Version = 4.300\n\nAsic = 2\n"
+        L"\nEnd:\tCDeviceConfig::GetAsicType()\n",
+        capture.Text());
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ TEST(UserDataFixture, EveryKeyOfTheEmbeddedFixture) {
     EXPECT_EQ(2, reader->GetPasswordVerifyType());
     EXPECT_EQ(20, reader->GetHintMaxLength());
     // UTF-8 in the document arrives as UTF-16.
-    EXPECT_STREQ(L"Coffre s\x00E9" L"curis\x00E9 \x4FDD\x9669", reader->GetInstallFolderName());
+    EXPECT_STREQ(
+        L"Coffre s\x00E9"
+        L"curis\x00E9 \x4FDD\x9669",
+        reader->GetInstallFolderName());
 }
 
 TEST(UserDataFixture, TheProcessCriteriaComeFromTheFixture) {
@@ -35,17 +38,17 @@ TEST(UserDataFixture, TheProcessCriteriaComeFromTheFixture) {
         const wchar_t* product;
         bool served;
     } cases[] = {
-        {L"ACME", L"DISK", true},               // every product of ACME
-        {L"ACME", L"Anything else", true},      //
-        {L"ACME", L"", true},                   //
-        {L"acme", L"DISK", false},              // vendors compare case-sensitively
-        {L"Bolt", L"DISK", false},              // listed twice: serves nothing
-        {L"Bolt", L"KEY", true},                // listed once
-        {L"Bolt", L"key", false},               // products compare case-sensitively
-        {L"Bolt", L"KEY2", false},              //
-        {L"Generic", L"Flash Disk", true},      // a literal pair, listed once
-        {L"Other", L"Flash Disk", false},       // "Generic" as vendor is no wildcard
-        {L"Generic", L"Generic", false},        // not listed
+        {L"ACME", L"DISK", true},           // every product of ACME
+        {L"ACME", L"Anything else", true},  //
+        {L"ACME", L"", true},               //
+        {L"acme", L"DISK", false},          // vendors compare case-sensitively
+        {L"Bolt", L"DISK", false},          // listed twice: serves nothing
+        {L"Bolt", L"KEY", true},            // listed once
+        {L"Bolt", L"key", false},           // products compare case-sensitively
+        {L"Bolt", L"KEY2", false},          //
+        {L"Generic", L"Flash Disk", true},  // a literal pair, listed once
+        {L"Other", L"Flash Disk", false},   // "Generic" as vendor is no wildcard
+        {L"Generic", L"Generic", false},    // not listed
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.served, config->IsMatching(MatchingDeviceCriteria(c.vendor, c.product)))

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "../device_config/DebugOutputCapture.h"
 #include "GUIFontInfo.h"
 #include "XmlDocument.h"
 
@@ -80,10 +81,11 @@ TEST(FromString, IntegerTexts) {
         bool read;
         int value;
     } cases[] = {
-        {L"16", true, 16},        {L"0", true, 0},        {L"-3", true, -3},         {L"+7", true, 7},
-        {L"  42", true, 42},      {L"42  ", true, 42},    {L"\t5\r\n", true, 5},     {L"", false, 99},
-        {L"   ", false, 99},      {L"abc", false, 99},    {L"12abc", false, 99},     {L"1 2", false, 99},
-        {L"0x10", false, 99},     {L"3.5", false, 99},    {L"2147483647", true, 2147483647},
+        {L"16", true, 16},          {L"0", true, 0},       {L"-3", true, -3},
+        {L"+7", true, 7},           {L"  42", true, 42},   {L"42  ", true, 42},
+        {L"\t5\r\n", true, 5},      {L"", false, 99},      {L"   ", false, 99},
+        {L"abc", false, 99},        {L"12abc", false, 99}, {L"1 2", false, 99},
+        {L"0x10", false, 99},       {L"3.5", false, 99},   {L"2147483647", true, 2147483647},
         {L"2147483648", false, 99},
     };
     for (const Case& c : cases) {
@@ -94,15 +96,17 @@ TEST(FromString, IntegerTexts) {
 }
 
 TEST(UserDataText, EveryKeyOfAGivenDocument) {
-    auto general = GeneralNodeOf(Document(
-        L"<PasswordConfiguration><PasswordMaxLength>24</PasswordMaxLength><PasswordMinLength>4</PasswordMinLength>"
-        L"<PasswordMaxNOANotify>5</PasswordMaxNOANotify><PasswordIsAlpha>0</PasswordIsAlpha>"
-        L"<PasswordVerifyType>2</PasswordVerifyType><HintMaxLength>20</HintMaxLength></PasswordConfiguration>"
-        L"<CustomizationSettings><InstallFolderName>Cobalt Vault</InstallFolderName></CustomizationSettings>"
-        L"<MatchingDevices><MatchingDevice><VendorSCSIName>ACME</VendorSCSIName>"
-        L"<ProductSCSIName>DISK</ProductSCSIName></MatchingDevice>"
-        L"<MatchingDevice><VendorSCSIName>Bolt</VendorSCSIName><ProductSCSIName>Generic</ProductSCSIName>"
-        L"</MatchingDevice></MatchingDevices>").c_str());
+    auto general = GeneralNodeOf(
+        Document(
+            L"<PasswordConfiguration><PasswordMaxLength>24</PasswordMaxLength><PasswordMinLength>4</PasswordMinLength>"
+            L"<PasswordMaxNOANotify>5</PasswordMaxNOANotify><PasswordIsAlpha>0</PasswordIsAlpha>"
+            L"<PasswordVerifyType>2</PasswordVerifyType><HintMaxLength>20</HintMaxLength></PasswordConfiguration>"
+            L"<CustomizationSettings><InstallFolderName>Cobalt Vault</InstallFolderName></CustomizationSettings>"
+            L"<MatchingDevices><MatchingDevice><VendorSCSIName>ACME</VendorSCSIName>"
+            L"<ProductSCSIName>DISK</ProductSCSIName></MatchingDevice>"
+            L"<MatchingDevice><VendorSCSIName>Bolt</VendorSCSIName><ProductSCSIName>Generic</ProductSCSIName>"
+            L"</MatchingDevice></MatchingDevices>")
+            .c_str());
     ASSERT_TRUE(general);
     CUserDataReader reader(general.Get());
     EXPECT_EQ(24, reader.GetPasswordMaxLength());
@@ -139,8 +143,7 @@ TEST(UserDataText, MissingAndOddValuesGiveTheDefaults) {
          L"</CustomizationSettings>",
          12, true, L"Vault \x00C9t\x00E9 \x4FDD\x9669"},
         // keys outside their sections are not read
-        {L"<PasswordMaxLength>8</PasswordMaxLength><InstallFolderName>Loose</InstallFolderName>", 0, false,
-         L"Brimsel"},
+        {L"<PasswordMaxLength>8</PasswordMaxLength><InstallFolderName>Loose</InstallFolderName>", 0, false, L"Brimsel"},
     };
     for (const Case& c : cases) {
         auto general = GeneralNodeOf(Document(c.general).c_str());
@@ -152,6 +155,17 @@ TEST(UserDataText, MissingAndOddValuesGiveTheDefaults) {
         EXPECT_EQ(c.isAlpha, reader.GetPasswordIsAlpha()) << c.general;
         EXPECT_STREQ(c.folder, reader.GetInstallFolderName()) << c.general;
     }
+}
+
+TEST(UserDataText, FallbacksAreTraced) {
+    CUserDataReader reader(nullptr);
+    qh::test::DebugOutputCapture capture;
+    ASSERT_TRUE(capture.Installed());
+    EXPECT_STREQ(L"Brimsel", reader.GetInstallFolderName());
+    CMatchingDevicesIterator it = reader.GetMatchingDevices();
+    EXPECT_EQ(nullptr, reader.GetNextMatchingDevice(it));
+    EXPECT_EQ(L"\ncan't find installation folder name in pack file, return Brimsel\n\nm_pCollection not valid\n",
+              capture.Text());
 }
 
 TEST(UserDataText, NoGeneralNodeReadsNothing) {
