@@ -63,7 +63,7 @@ private:
     std::list<CReport*> m_reports;
     CEvent m_reportAdded;
     CEvent m_reportTaken;
-    CThreadMutex m_reportLock;  // guards m_reports, m_exchanges and m_active
+    CThreadMutex m_reportLock;                   // guards m_reports, m_exchanges and m_active
     std::map<DWORD, unsigned long> m_exchanges;  // thread -> task of its exchange
     std::set<unsigned long> m_active;            // tasks whose exchange goes on
     bool m_isWow64;

@@ -346,7 +346,8 @@ void opened(HANDLE handle, const wchar_t* path) {
     const Bus bus = buildBus(root, windowsFlavour());
     const DevInterface* face = nullptr;
     for (const DevInterface& i : bus.interfaces)
-        if (_wcsicmp(i.classGuid.c_str(), kGuidHid) == 0 && i.path.size() > 4 && _wcsicmp(i.path.c_str() + 4, path + 4) == 0)
+        if (_wcsicmp(i.classGuid.c_str(), kGuidHid) == 0 && i.path.size() > 4 &&
+            _wcsicmp(i.path.c_str() + 4, path + 4) == 0)
             face = &i;
     if (!face) return;
     HidHandle h;
@@ -403,8 +404,7 @@ BOOLEAN HidD_SetNumInputBuffers(HANDLE hidDeviceObject, ULONG numberBuffers) {
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
                LPOVERLAPPED overlapped) {
     HidHandle h;
-    if (!findHandle(file, h))
-        return ::WriteFile(file, buffer, numberOfBytesToWrite, numberOfBytesWritten, overlapped);
+    if (!findHandle(file, h)) return ::WriteFile(file, buffer, numberOfBytesToWrite, numberOfBytesWritten, overlapped);
     if (numberOfBytesWritten) *numberOfBytesWritten = 0;
     if (!buffer || numberOfBytesToWrite != kReportSize) return fail(ERROR_INVALID_PARAMETER);
     if (!isPresent(h.device)) return fail(ERROR_DEVICE_NOT_CONNECTED);
