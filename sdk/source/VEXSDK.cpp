@@ -1,5 +1,6 @@
 #include "VEXSDK.h"
 
+#include "HIDHandleMgr.h"
 #include "LogHandler.h"
 #include "SenderMessages.h"
 #include "UFDImpl.h"
@@ -22,8 +23,12 @@ CVEXEvent::event_t CVEXSDK::DeviceConnected(CDeviceParams& params, DWORD creatio
 }
 
 CVEXEvent::event_t CVEXSDK::DeviceDisconnected(CDeviceParams& params) {
-    // The HID handle manager's cached handle and a pending transparent
-    // reconnection of the drive come first; this build has neither.
+    const wchar_t* serial = m_manager.getSerialNumber(params);
+    if (serial != nullptr) {
+        HIDHandleMgrSingleton::Instance()->closeHandle(serial);
+        // A pending transparent reconnection of the drive would claim the
+        // removal here; this build has no reconnections manager.
+    }
     return m_manager.deviceDisconnected(params);
 }
 

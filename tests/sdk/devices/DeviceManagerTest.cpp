@@ -4,6 +4,8 @@
 
 #include "DeviceTestSupport.h"
 
+#include "DeviceHandle.h"
+#include "HIDHandleMgr.h"
 #include "PlatformFactory.h"
 #include "PlatformType.h"
 #include "SDKUtils.h"
@@ -240,6 +242,19 @@ TEST(DeviceManager, PresentDeviceBySerialChecksum) {
     CDeviceParams gone = record(L"SER-N", 0);
     ASSERT_EQ(2, registry.DeviceDisconnected(gone));
     EXPECT_EQ(nullptr, registry.findBySerialCRC(vorn::computeChecksum(L"SER-N")));
+}
+
+TEST(DeviceManager, RemovalClosesTheDrivesCachedHidHandle) {
+    CDeviceRegistry registry;
+    ASSERT_EQ(1, connect(registry, record(L"SER-HID", E)));
+    vorn::CHIDHandleMgr* handles = vorn::HIDHandleMgrSingleton::Instance();
+    const size_t before = handles->handleCount();
+    vorn::CDeviceHandle handle(present(registry, L"SER-HID"));
+    ASSERT_NE(nullptr, handles->getHandle(handle));
+    EXPECT_EQ(before + 1, handles->handleCount());
+    CDeviceParams removal = record(L"SER-HID", 0);
+    EXPECT_EQ(2, registry.DeviceDisconnected(removal));
+    EXPECT_EQ(before, handles->handleCount());
 }
 
 }  // namespace
