@@ -232,9 +232,14 @@ TEST_F(DiskAndTraitsTest, RefusedCommandNeverReachesTheDrive) {
     CVersionFactory limited(CVersionFactory::E_MODE_NON_ADMIN);
     CVEXGetConfigurationCommand command;
     EXPECT_FALSE(limited.getPrivateExec(&drive)->execute(handle, command));
-    drive.setTypeFlags(CDeviceParams::TYPE_HID);  // no HID transport answers either
-    EXPECT_FALSE(limited.getPrivateExec(&drive)->execute(handle, command));
     EXPECT_TRUE(m_sim->log(L"classic").empty());
+    // With the HID flag the HID path is tried: the volume handle is no HID
+    // interface, so no command reaches the drive (only the USB string reads
+    // of the HID reset do).
+    drive.setTypeFlags(CDeviceParams::TYPE_HID);
+    EXPECT_FALSE(limited.getPrivateExec(&drive)->execute(handle, command));
+    for (const auto& r : m_sim->log(L"classic")) EXPECT_EQ(r.op, "usb");
+    ASSERT_TRUE(m_sim->clearLog(L"classic"));
 
     // A limited user's process: SDK flag 0x800, every command refused.
     const std::wstring child = qh::test::besideProgram(L"TransportChild.exe");
