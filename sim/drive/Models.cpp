@@ -1,6 +1,7 @@
 #include "Models.h"
 
 #include "SessionFirmware.h"
+#include "ServiceFirmware.h"
 
 #include "VendorIdentity.h"
 
@@ -221,6 +222,7 @@ void SmartFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const S
     int opcode = vendorOpcode(q);
     const uint8_t* params = q.cdb + 3;
     if (smartSessionCommand(ctx, opcode, q, r)) return;
+    if (smartServiceDiscovery(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     switch (opcode) {
         case 0x100: {  // ready/not-ready pulse of one domain
