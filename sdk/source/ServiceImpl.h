@@ -5,9 +5,13 @@
 #include "Status.h"
 #include "VEXAPI.h"
 
+#include <windows.h>
+
 #include <string>
 
 namespace vorn {
+
+class CDeviceHandle;
 
 class CServiceImpl : public CVEXAPI {
 public:
@@ -28,6 +32,24 @@ public:
         return kStatusOk;
     }
 
+    // The record of a service in the drive's service-discovery table: its
+    // length is queried first (0 or above 1024: 210), then the whole record;
+    // min(size, length) bytes are copied to buffer and length reports the
+    // whole length. 100 for a null buffer or size 0; 200 when a query fails.
+    STATUS getServiceDescriptor(CDeviceHandle& handle, unsigned short serviceType, unsigned char* buffer,
+                                unsigned long size, unsigned long& length, bool extendedHeader);
+    // The service-specific fields of the service's record: length is their
+    // length (0: nothing to copy, 0); at most size bytes are copied. 100, 200
+    // and 210 as above.
+    STATUS getServiceRootSpecificFields(CDeviceHandle& handle, unsigned short serviceType, unsigned char* buffer,
+                                        unsigned long size, unsigned long& length);
+    // The same on a handle of their own to the object's drive (read and
+    // write, shared); 200 when it cannot be opened.
+    STATUS getServiceDescriptor(unsigned short serviceType, unsigned char* buffer, unsigned long size,
+                                unsigned long& length, bool extendedHeader);
+    STATUS getServiceRootSpecificFields(unsigned short serviceType, unsigned char* buffer, unsigned long size,
+                                        unsigned long& length);
+
 private:
     unsigned short m_version;
 };
@@ -44,6 +66,10 @@ public:
 
     // 501 without an implementation; else its version and 0.
     STATUS getServiceVersion(unsigned short& version) const;
+
+    // 501 without an implementation; else the implementation's specific
+    // fields of this handle's service type.
+    STATUS getServiceRootSpecificFields(unsigned char* buffer, unsigned long size, unsigned long& length);
 
     CServiceImpl* getImpl() const { return m_pImpl; }
     unsigned short getServiceType() const { return m_serviceType; }

@@ -9,6 +9,7 @@
 #include "PrivateExec.h"
 #include "Q7Commands.h"
 #include "Q7SCSICommand.h"
+#include "Q7SDCommands.h"
 #include "UFDImpl.h"
 
 #include <new>
@@ -24,8 +25,28 @@ int CVendorDeviceTraitsQ7::validate(CDeviceHandle& handle, CDeviceParams& params
     return CDeviceValidator::REFUSED;
 }
 
-bool CVendorDeviceTraitsQ7::registerAPIs(CUFDImpl*) {
-    return false;
+bool CVendorDeviceTraitsQ7::registerAPIs(CUFDImpl* device) {
+    q7::CServiceList services;
+    return registerServices(device, services) == kStatusOk;
+}
+
+STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceList& services) {
+    services.clear();
+    if (device == nullptr) return kStatusCommunicationFailure;
+    unsigned short version = 0;
+    STATUS status = q7::CServiceDiscoveryImpl::getServiceDiscoveryVersion(device, version);
+    if (status != kStatusOk) return status;
+    device->addAPI(q7::CServiceDiscoveryImpl(version, device));
+    q7::CServiceDiscoveryImpl* discovery = dynamic_cast<q7::CServiceDiscoveryImpl*>(
+        device->getService(CServiceImpl::makeServiceName(q7::CServiceDiscoveryImpl::SERVICE_TYPE)));
+    if (discovery == nullptr) return kStatusNotSupported;
+    status = discovery->performServiceDiscovery();
+    if (status != kStatusOk) return status;
+    status = discovery->getServices(services);
+    if (status != kStatusOk) return status;
+    // The service objects of the discovered types are added here as their
+    // classes join the family; so far the discovery service is the only one.
+    return kStatusOk;
 }
 
 CDiskInterface* CVendorDeviceTraitsQ7::createDiskInterface() {
@@ -42,8 +63,21 @@ CSCSICommand* CVendorDeviceTraitsQ7::createCommand(unsigned long dataLength, uns
     return new (std::nothrow) CQ7SCSICommand(dataLength, opcode, direction, unitByte);
 }
 
-bool CVendorDeviceTraitsQ7::calculateCapacity(CDeviceHandle&, unsigned long long&) {
-    return false;
+bool CVendorDeviceTraitsQ7::calculateCapacity(CDeviceHandle& handle, unsigned long long& bytes) {
+    const unsigned long kDescriptorSize = q7::CServiceDiscoveryImpl::DESCRIPTOR_SIZE;
+    CQ7_SD_QueryService_Cmd query(q7::CServiceDiscoveryImpl::SERVICE_TYPE, kDescriptorSize,
+                                  CQ7_SD_QueryService_Cmd::HEADER_SHORT);
+    if (!executePrivateCommand(handle, query)) {
+        VEX_LOG_ERROR("Q7: CVendorDeviceTraitsQ7::calculateCapacity(): Execution query command failure");
+        return false;
+    }
+    const unsigned char* data = query.getData();
+    if (data == nullptr || query.getDataLength() < kDescriptorSize) return false;
+    const unsigned long sectors = static_cast<unsigned long>(data[35]) | (static_cast<unsigned long>(data[36]) << 8) |
+                                  (static_cast<unsigned long>(data[37]) << 16) |
+                                  (static_cast<unsigned long>(data[38]) << 24);
+    bytes = static_cast<unsigned long long>(sectors) * 512;
+    return true;
 }
 
 STATUS CVendorDeviceTraitsQ7::getLunsNum(CUFDImpl* device, unsigned int& count) {
