@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -42,6 +43,8 @@ struct Registration {
 struct Notifier {
     std::mutex lock;
     std::map<HDEVNOTIFY, Registration> registrations;
+    // Every token handed out: a stale one is refused, never given to the system.
+    std::set<HDEVNOTIFY> issued;
     bool started = false;
     std::map<std::wstring, uint64_t> offsets;  // journal offset by root
 };
@@ -179,6 +182,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID notificationFilt
     {
         std::lock_guard<std::mutex> guard(n.lock);
         n.registrations[handle] = r;
+        n.issued.insert(handle);
         start = !n.started;
         n.started = true;
     }
@@ -193,7 +197,11 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
     Notifier& n = notifier();
     {
         std::lock_guard<std::mutex> guard(n.lock);
-        if (!n.registrations.erase(handle)) return ::UnregisterDeviceNotification(handle);
+        if (!n.registrations.erase(handle)) {
+            if (!n.issued.count(handle)) return ::UnregisterDeviceNotification(handle);
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
     }
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
     return TRUE;

@@ -3,8 +3,7 @@
 // "...\Enum\USBSTOR"; on Windows 98 and Me HKLM "Enum" and HKEY_DYN_DATA
 // "Config Manager\Enum") are served from the simulator's files, because
 // Wine's mount manager writes its own data there. Every other key is the
-// system's. A key opened here holds a snapshot of its hive, so a walk over
-// its subkeys sees one consistent tree.
+// system's. Every call reads the bus afresh, as the system's keys are live.
 
 #include "sysdev/SysDev.h"
 
@@ -17,7 +16,6 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,7 +25,6 @@ using namespace sim;
 
 struct SimKey {
     PnpHive hive = PnpHive::MountedDevices;
-    std::shared_ptr<RegNode> tree;
     std::vector<std::wstring> path;  // below the hive's top
 };
 
@@ -108,8 +105,10 @@ bool hiveOf(HKEY root, const std::vector<std::wstring>& parts, PnpHive& hive, si
     return false;
 }
 
-const RegNode* nodeAt(const SimKey& key) {
-    const RegNode* node = key.tree.get();
+// The key's node in `tree`, the hive as it is now; null when it is gone.
+const RegNode* nodeAt(const SimKey& key, RegNode& tree) {
+    tree = buildRegistry(simRoot(), windowsFlavour(), key.hive);
+    const RegNode* node = &tree;
     for (const auto& name : key.path) {
         node = node->find(name);
         if (!node) return nullptr;
@@ -119,7 +118,8 @@ const RegNode* nodeAt(const SimKey& key) {
 
 LONG openSim(SimKey key, const std::vector<std::wstring>& more, PHKEY result) {
     key.path.insert(key.path.end(), more.begin(), more.end());
-    if (!nodeAt(key)) return ERROR_FILE_NOT_FOUND;
+    RegNode tree;
+    if (!nodeAt(key, tree)) return ERROR_FILE_NOT_FOUND;
     HKEY handle = reinterpret_cast<HKEY>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!handle) return ERROR_OUTOFMEMORY;
     std::lock_guard<std::mutex> guard(keyLock());
@@ -185,7 +185,6 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM samDesired, P
     if (!result) return ERROR_INVALID_PARAMETER;
     SimKey top;
     top.hive = hive;
-    top.tree = std::make_shared<RegNode>(buildRegistry(simRoot(), windowsFlavour(), hive));
     return openSim(top, std::vector<std::wstring>(parts.begin() + consumed, parts.end()), result);
 }
 
@@ -194,7 +193,8 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
     SimKey sim;
     if (!findKey(key, sim))
         return ::RegEnumKeyExW(key, index, name, nameLength, reserved, className, classLength, lastWriteTime);
-    const RegNode* node = nodeAt(sim);
+    RegNode tree;
+    const RegNode* node = nodeAt(sim, tree);
     if (!node) return ERROR_KEY_DELETED;
     if (!name || !nameLength) return ERROR_INVALID_PARAMETER;
     if (index >= node->keys.size()) return ERROR_NO_MORE_ITEMS;
@@ -213,7 +213,8 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLen
     SimKey sim;
     if (!findKey(key, sim))
         return ::RegEnumValueW(key, index, valueName, valueNameLength, reserved, type, data, dataLength);
-    const RegNode* node = nodeAt(sim);
+    RegNode tree;
+    const RegNode* node = nodeAt(sim, tree);
     if (!node) return ERROR_KEY_DELETED;
     if (!valueName || !valueNameLength) return ERROR_INVALID_PARAMETER;
     if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
@@ -227,7 +228,8 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLen
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength) {
     SimKey sim;
     if (!findKey(key, sim)) return ::RegQueryValueExW(key, valueName, reserved, type, data, dataLength);
-    const RegNode* node = nodeAt(sim);
+    RegNode tree;
+    const RegNode* node = nodeAt(sim, tree);
     if (!node) return ERROR_KEY_DELETED;
     const RegValue* v = valueOf(*node, valueName);
     if (v) return copyValue(*v, type, data, dataLength);

@@ -1,0 +1,35 @@
+#include "RightsMode.h"
+
+#include "SDK.h"
+#include "SDKUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qh::test {
+
+namespace {
+
+bool limitedRequested() {
+    const char* value = std::getenv("QH_LIMITED_USER");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+class RightsEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (limitedRequested()) vorn::SDK::GetGlobals() |= vorn::SDK::E_SDK_FLAG_NON_ADMIN;
+    }
+};
+
+testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new RightsEnvironment);
+
+}  // namespace
+
+bool runsAsLimitedUser() {
+    return limitedRequested() && !vorn::CSDKUtils::isAdmin();
+}
+
+}  // namespace qh::test
