@@ -6,6 +6,7 @@
 // changed. Each drive's per-drive key is prepared so that it is ready at its
 // first identification.
 
+#include "DeviceEvent.h"
 #include "DeviceFilter.h"
 #include "DevicePoll.h"
 #include "DevicePollImpl.h"
@@ -184,6 +185,86 @@ TEST_F(PollOnSimulator, UnidentifiedDriveStaysQueued) {
     key.setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
     m_keys.push_back(key);
     EXPECT_FALSE(vorn::CRegistryHandler::deviceKeyExists(key));
+}
+
+// The Windows arrival's readiness test on its own: identified at its first
+// test, ready once enough related notifications came, and the per-drive key
+// written then; a drive no family accepts is given up at once.
+class ArrivalReadiness : public simtest::SimTest {
+protected:
+    void SetUp() override {
+        simtest::SimTest::SetUp();
+        m_sim->setAdministrator(!limitedRequested());
+    }
+    void TearDown() override {
+        for (const CDeviceParams& key : m_keys) vorn::CRegistryHandler::deleteDeviceKey(key);
+        simtest::SimTest::TearDown();
+    }
+    std::vector<CDeviceParams> m_keys;
+};
+
+TEST_F(ArrivalReadiness, ReadyDueToTheCounterWritesTheKey) {
+    ADMIN_ONLY();
+    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"ready-counter");
+    spec.state.attentionAtAttach = false;
+    const wchar_t letter = plugNew(spec);
+    ASSERT_NE(0, letter);
+    vorn::CDeviceEventConnectWin arrival(8);
+    arrival.params().setDriveLetters(1u << (letter - L'A'));
+    arrival.params().setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
+    EXPECT_FALSE(arrival.process());  // identified, but a new drive waits
+    EXPECT_EQ(vorn::CDeviceEventConnectWin::STATE_IDENTIFIED, arrival.state());
+    EXPECT_STREQ(L"VEX", arrival.params().traits()->getName());
+    m_keys.push_back(arrival.params());
+    EXPECT_FALSE(vorn::CRegistryHandler::deviceKeyExists(arrival.params()));
+    const size_t commands = m_sim->log(spec.id).size();
+    EXPECT_FALSE(arrival.process());  // waiting: no identification in between
+    EXPECT_EQ(commands, m_sim->log(spec.id).size());
+
+    // Removal and arrival notifications of the drive count as repetitions.
+    vorn::CDeviceEventDisconnectWin removal;
+    removal.params().setDriveLetters(arrival.params().driveLetters());
+    for (int i = 0; i < 3; ++i) arrival.retry(removal);
+    EXPECT_FALSE(arrival.process());
+    devtest::SafeLogCapture::instance().clear();
+    arrival.retry(removal);
+    EXPECT_EQ(4u, arrival.repetitions());
+    EXPECT_TRUE(arrival.process());
+    EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(L"ready due to counter"));
+    EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(
+        L"CDeviceEventConnectWin::TestReady - writing device info into the registry, event type: 1"));
+    EXPECT_TRUE(vorn::CRegistryHandler::deviceKeyExists(arrival.params()));
+
+    // The next arrival of the drive is ready at its first test: its key is
+    // found once the identification named the drive.
+    vorn::CDeviceEventConnectWin again(8);
+    again.params().setDriveLetters(arrival.params().driveLetters());
+    again.params().setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
+    devtest::SafeLogCapture::instance().clear();
+    EXPECT_TRUE(again.process());
+    EXPECT_FALSE(devtest::SafeLogCapture::instance().contains(L"writing device info into the registry"));
+    // A record that names the drive already is ready by its key at once.
+    vorn::CDeviceEventConnectWin known(8);
+    known.params() = arrival.params();
+    EXPECT_TRUE(known.process());
+    EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(L"ready due to registry"));
+}
+
+TEST_F(ArrivalReadiness, DriveNoFamilyAcceptsIsGivenUp) {
+    LIMITED_ONLY();
+    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"ready-invalid");
+    spec.state.attentionAtAttach = false;
+    const wchar_t letter = plugNew(spec);
+    ASSERT_NE(0, letter);
+    vorn::CDeviceEventConnectWin arrival(8);
+    arrival.params().setDriveLetters(1u << (letter - L'A'));
+    arrival.params().setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
+    devtest::SafeLogCapture::instance().clear();
+    EXPECT_FALSE(arrival.process());
+    EXPECT_EQ(vorn::CDeviceEventConnectWin::STATE_INVALID, arrival.state());
+    EXPECT_EQ(vorn::CDeviceEvent::MAX_TRIES + 1, arrival.tries());
+    EXPECT_FALSE(arrival.IsValid());
+    EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(L" invalid device"));
 }
 
 // A limited user's smart drive arrives twice, as its HID interface and as its
