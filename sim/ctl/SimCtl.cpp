@@ -10,6 +10,10 @@
 //          [--key K] [--asc A] [--ascq Q] [--error E] [--delay MS]
 //   simctl [--root DIR] clear-faults ID | state ID | log ID | clear-log ID
 //   simctl [--root DIR] list
+//   simctl [--root DIR] usb ID [--port N] [--external yes|no] [--controller N]
+//          [--hid on|off|default] [--strings MANUFACTURER,PRODUCT,SERIAL]
+//          [--speed high|full]
+//   simctl [--root DIR] disable ID | enable ID | resume
 //   simctl sweep
 //
 // The root defaults to QH_SIM_ROOT, else C:\qhsim. Exit code 0 on success.
@@ -17,6 +21,7 @@
 #include "sim/Control.h"
 #include "sim/Engine.h"
 #include "sim/KeyValueFile.h"
+#include "sim/Pnp.h"
 #include "sim/Text.h"
 
 #include <windows.h>
@@ -33,7 +38,7 @@ using namespace sim;
 int usage() {
     std::fprintf(stderr,
                  "usage: simctl [--root DIR] create|remove|plug|unplug|unplug-all|admin|fault|clear-faults|state|log|"
-                 "clear-log|list|sweep ...\n");
+                 "clear-log|list|usb|disable|enable|resume|sweep ...\n");
     return 2;
 }
 
@@ -113,6 +118,31 @@ int fault(Simulator& sim, const Args& a) {
     return sim.addFault(a.words[1], f) ? 0 : 1;
 }
 
+// The drive's USB side; it applies at the next plug.
+int usb(Simulator& sim, const Args& a) {
+    const std::wstring& id = a.words[1];
+    uint64_t v = 0;
+    if (a.number(L"port", v)) {
+        UsbLocation location;
+        location.port = (uint8_t)v;
+        location.externalHub = a.option(L"external") == L"yes";
+        if (a.number(L"controller", v)) location.controller = (uint8_t)v;
+        if (!setUsbLocation(sim.root(), id, location)) return 1;
+    }
+    if (a.options.count(L"hid")) {
+        const std::wstring mode = a.option(L"hid");
+        if (mode != L"on" && mode != L"off" && mode != L"default") return usage();
+        if (!setHidMode(sim.root(), id, mode == L"default" ? -1 : mode == L"on" ? 1 : 0)) return 1;
+    }
+    if (a.options.count(L"strings")) {
+        unsigned m = 0, p = 0, s = 0;
+        if (swscanf(a.option(L"strings").c_str(), L"%u,%u,%u", &m, &p, &s) != 3) return usage();
+        if (!setStringIndexes(sim.root(), id, (uint8_t)m, (uint8_t)p, (uint8_t)s)) return 1;
+    }
+    if (a.options.count(L"speed") && !setHighSpeed(sim.root(), id, a.option(L"speed") != L"full")) return 1;
+    return 0;
+}
+
 int showLog(Simulator& sim, const Args& a) {
     if (a.words.size() < 2) return usage();
     for (const auto& r : sim.log(a.words[1])) std::printf("%s\n", formatLogRecord(r).c_str());
@@ -149,6 +179,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"unplug-all") return sim.unplugAll() ? 0 : 1;
+    if (cmd == L"resume") return simulateResume(sim.root()) ? 0 : 1;
     if (cmd == L"admin") {
         if (a.words.size() < 2) return usage();
         return sim.setAdministrator(a.words[1] == L"yes" || a.words[1] == L"1") ? 0 : 1;
@@ -158,6 +189,9 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"plug") return sim.plug(id) ? 0 : 1;
     if (cmd == L"unplug") return sim.unplug(id) ? 0 : 1;
     if (cmd == L"fault") return fault(sim, a);
+    if (cmd == L"usb") return usb(sim, a);
+    if (cmd == L"disable") return disableDrive(sim.root(), id) ? 0 : 1;
+    if (cmd == L"enable") return enableDrive(sim.root(), id) ? 0 : 1;
     if (cmd == L"clear-faults") return sim.clearFaults(id) ? 0 : 1;
     if (cmd == L"log") return showLog(sim, a);
     if (cmd == L"clear-log") return sim.clearLog(id) ? 0 : 1;
@@ -165,6 +199,7 @@ int wmain(int argc, wchar_t** argv) {
         printFile(sim.folder(id) + L"\\drive.ini");
         printFile(sim.folder(id) + L"\\power.ini");
         printFile(sim.folder(id) + L"\\faults.ini");
+        printFile(sim.folder(id) + L"\\pnp.ini");
         return 0;
     }
     return usage();
