@@ -11,6 +11,7 @@
 #include "Q7SCSICommand.h"
 #include "Q7SDCommands.h"
 #include "UFDImpl.h"
+#include "q7/SecureSessionImplU.h"
 
 #include <new>
 
@@ -44,8 +45,16 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
     if (status != kStatusOk) return status;
     status = discovery->getServices(services);
     if (status != kStatusOk) return status;
-    // The service objects of the discovered types are added here as their
-    // classes join the family; so far the discovery service is the only one.
+    // One service object per discovered type that this build has a class for.
+    for (const q7::CServiceEntry& entry : services) {
+        switch (entry.type) {
+            case q7::CSecureSessionServiceImpl::SERVICE_TYPE:
+                device->addAPI(q7::CSecureSessionServiceImpl(entry.version, device));
+                break;
+            default:
+                break;
+        }
+    }
     return kStatusOk;
 }
 

@@ -5,6 +5,7 @@
 #include "ServiceFirmware.h"
 #include "sim/DriveState.h"
 #include "sim/KeyValueFile.h"
+#include "sim/SessionState.h"
 #include "sim/Text.h"
 
 #include <cstring>
@@ -65,7 +66,7 @@ bool loadServiceTable(const std::wstring& folder, ServiceTable& table) {
     KeyValueFile f;
     if (!f.load(folder + kFile)) {
         table = defaultServiceTable();
-        return true;
+        return false;
     }
     table = ServiceTable();
     table.discoveryVersion = uint16_t(f.getNumber("discovery.version", 1));
@@ -123,7 +124,17 @@ bool smartServiceDiscovery(DriveContext& ctx, int opcode, const ScsiRequest& q, 
     const uint8_t* params = q.cdb + 3;
     const uint16_t type = uint16_t(params[0] | (params[1] << 8));
     ServiceTable table;
-    loadServiceTable(ctx.folder, table);
+    if (!loadServiceTable(ctx.folder, table)) {
+        // The default table lists the secure-session service only when the
+        // drive offers it.
+        SessionState session;
+        if (loadSessionState(ctx.folder, session) && !session.serviceEnabled) {
+            std::vector<ServiceRecord> kept;
+            for (const ServiceRecord& record : table.records)
+                if (record.type != 10) kept.push_back(record);
+            table.records = kept;
+        }
+    }
     const std::vector<uint8_t> reply = serviceReply(ctx.state, table, type, params[6]);
     if (reply.empty()) {
         checkCondition(r, kSenseIllegalRequest, 0x24, 0x00);

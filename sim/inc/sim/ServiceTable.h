@@ -39,10 +39,12 @@ struct ServiceTable {
     int64_t reportedTotal = -1;
 };
 
-// Configuration, CD, cookies (version 2), secure session, private area,
+// Configuration, CD, cookies (version 2), secure session (left out of the
+// reply when the drive's secure-session service is off), private area,
 // trusted host, utilities.
 ServiceTable defaultServiceTable();
 
+// False when the drive has no table of its own: the default table then.
 bool loadServiceTable(const std::wstring& folder, ServiceTable& table);
 bool saveServiceTable(const std::wstring& folder, const ServiceTable& table);
 

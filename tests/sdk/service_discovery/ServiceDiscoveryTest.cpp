@@ -4,11 +4,13 @@
 #include "ServiceImpl.h"
 #include "UFDImpl.h"
 #include "VendorDeviceTraitsQ7.h"
+#include "q7/SecureSessionImplU.h"
 #include "q7/ServiceDiscoveryImpl.h"
 
 #include "SdkSimSupport.h"
 #include "SimTestSupport.h"
 #include "sim/ServiceTable.h"
+#include "sim/SessionState.h"
 #include "sim/Text.h"
 
 #include <gtest/gtest.h>
@@ -161,9 +163,49 @@ TEST_F(ServiceDiscoveryTest, RegistrationReadsTheVersionThenTheWholeTable) {
     EXPECT_EQ(1u, device->apis().size());
 }
 
+TEST_F(ServiceDiscoveryTest, ListedSecureSessionServiceIsRegisteredWithItsVersion) {
+    sim::ServiceTable table;
+    table.records = {service(4, 1), service(10, 3)};
+    plugWith(table);
+    std::unique_ptr<vorn::CUFDImpl> device = makeDevice();
+    auto* session = dynamic_cast<q7::CSecureSessionServiceImpl*>(device->getService("Service ID = 0xa"));
+    ASSERT_NE(nullptr, session);
+    unsigned short version = 0;
+    EXPECT_EQ(0, session->getServiceVersion(version));
+    EXPECT_EQ(3, version);
+    EXPECT_EQ(device.get(), session->getData());
+    EXPECT_EQ(2u, device->apis().size());
+
+    // Without the service in the table there is none.
+    table.records = {service(4, 1)};
+    setTable(table);
+    std::unique_ptr<vorn::CUFDImpl> other = makeDevice();
+    EXPECT_EQ(nullptr, other->getService("Service ID = 0xa"));
+}
+
 TEST(ServiceDiscoveryPlatform, TheSdkSeesTheSameWindows) {
     const int type = vorn::PlatformFactorySingleton::Instance()->getPlatformType();
     EXPECT_EQ(runsOnWin2kSp4(), type == vorn::CPlatformType::E_PLATFORM_WIN2K_SP4) << type;
+}
+
+TEST_F(ServiceDiscoveryTest, DefaultTableFollowsTheDrivesSecureSessionService) {
+    for (const bool offered : {true, false}) {
+        const std::wstring id = offered ? L"with" : L"without";
+        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, id);
+        spec.state.attentionAtAttach = false;
+        m_letter = plugNew(spec);
+        ASSERT_NE(m_letter, 0);
+        sim::SessionState session;
+        session.serviceEnabled = offered;
+        ASSERT_TRUE(sim::saveSessionState(m_sim->folder(id), session));
+        std::unique_ptr<vorn::CUFDImpl> device = makeDevice();
+        auto* discovery = dynamic_cast<CServiceDiscoveryImpl*>(device->getService("Service ID = 0x3"));
+        ASSERT_NE(nullptr, discovery);
+        std::vector<CServiceEntry> expected = {{3, 1}, {4, 1}, {6, 1}, {8, 2}, {10, 1}, {12, 1}, {14, 1}, {20, 1}};
+        if (!offered) expected.erase(expected.begin() + 4);
+        EXPECT_EQ(expected, listOf(*discovery)) << offered;
+        EXPECT_EQ(offered, device->getService("Service ID = 0xa") != nullptr);
+    }
 }
 
 TEST_F(ServiceDiscoveryTest, VersionQuery) {
