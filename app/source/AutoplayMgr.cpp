@@ -6,7 +6,8 @@
 
 namespace {
 
-const wchar_t kCancelKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\CancelAutoplay\\CLSID";
+const wchar_t kCancelKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\CancelAutoplay\\CLSID";
 
 CAutoplayMgr g_autoplayMgr;
 

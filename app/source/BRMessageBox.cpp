@@ -23,9 +23,8 @@ BEGIN_MESSAGE_MAP(CBRMessageBox, CGUIMessageBox)
 ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-INT_PTR CBRMessageBox::Message(CWnd* pParent, LPCWSTR lpszText, UINT nType, LPCWSTR lpszCaption,
-                               LPCWSTR lpszButton1, LPCWSTR lpszButton2, LPCWSTR /*lpszButton3*/,
-                               LPCWSTR /*lpszButton4*/) {
+INT_PTR CBRMessageBox::Message(CWnd* pParent, LPCWSTR lpszText, UINT nType, LPCWSTR lpszCaption, LPCWSTR lpszButton1,
+                               LPCWSTR lpszButton2, LPCWSTR /*lpszButton3*/, LPCWSTR /*lpszButton4*/) {
     CBRMessageBox box(pParent);
     box.SetType(nType);
     box.SetMessage(lpszText != nullptr ? lpszText : L"");
@@ -85,8 +84,8 @@ BOOL CBRMessageBox::LoadBoxIcon() {
     }
     const UINT nSkinIcon = GetSkinIconID(nIndex);
     if (nSkinIcon != 0) return m_icon.Load(nSkinIcon, 4);
-    HICON hShared = static_cast<HICON>(
-        ::LoadImageW(nullptr, lpszSystem, IMAGE_ICON, m_nIconWidth, m_nIconHeight, LR_SHARED));
+    HICON hShared =
+        static_cast<HICON>(::LoadImageW(nullptr, lpszSystem, IMAGE_ICON, m_nIconWidth, m_nIconHeight, LR_SHARED));
     // An own copy: the shared icon must not be destroyed.
     return hShared != nullptr && m_icon.Attach(::CopyIcon(hShared));
 }
@@ -120,8 +119,7 @@ BOOL CBRMessageBox::ResizeText() {
     m_label.SetLayoutRect(rect, TRUE);
 
     m_nContentHeight = std::max<int>(measured.Height(), ICON_CELL) + 22;
-    m_nContentWidth = std::max<int>(MIN_CONTENT_WIDTH,
-                                    measured.Width() + 2 * MARGIN + (bIcon ? ICON_CELL + GAP : 0));
+    m_nContentWidth = std::max<int>(MIN_CONTENT_WIDTH, measured.Width() + 2 * MARGIN + (bIcon ? ICON_CELL + GAP : 0));
     return TRUE;
 }
 
@@ -158,6 +156,5 @@ INT_PTR BRMessageBox(CWnd* pParent, UINT nTextID, UINT nType, UINT nCaptionID, U
     const CString strButton2 = CUTMLString::GetString(nButton2ID != 0 ? nButton2ID : IDS_CANCEL);
     const CString strButton3 = CUTMLString::GetString(nButton3ID);
     const CString strButton4 = CUTMLString::GetString(nButton4ID);
-    return CBRMessageBox::Message(pParent, strText, nType, strCaption, strButton1, strButton2, strButton3,
-                                  strButton4);
+    return CBRMessageBox::Message(pParent, strText, nType, strCaption, strButton1, strButton2, strButton3, strButton4);
 }

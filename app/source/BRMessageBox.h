@@ -19,8 +19,8 @@ public:
     // title, "OK" and "Cancel" in the current language. Buttons 3 and 4 stay
     // without text.
     static INT_PTR Message(CWnd* pParent, LPCWSTR lpszText, UINT nType, LPCWSTR lpszCaption = nullptr,
-                           LPCWSTR lpszButton1 = nullptr, LPCWSTR lpszButton2 = nullptr,
-                           LPCWSTR lpszButton3 = nullptr, LPCWSTR lpszButton4 = nullptr);
+                           LPCWSTR lpszButton1 = nullptr, LPCWSTR lpszButton2 = nullptr, LPCWSTR lpszButton3 = nullptr,
+                           LPCWSTR lpszButton4 = nullptr);
 
     BOOL OnInitDialog() override;
     BOOL LoadBoxIcon() override;

@@ -11,7 +11,8 @@
 
 namespace {
 
-const wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\CancelAutoplay\\CLSID";
+const wchar_t kKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers\\CancelAutoplay\\CLSID";
 const wchar_t kValue[] = L"C1378F03-FDA3-462F-9597-4B62D46137A4";
 
 // Type and size of the handler's value; false when it is absent.

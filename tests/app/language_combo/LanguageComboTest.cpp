@@ -60,9 +60,9 @@ protected:
         m_hParent = ::CreateWindowExW(0, L"STATIC", L"parent", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
                                       ::GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(nullptr, m_hParent);
-        HWND hCombo = ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
-                                        10, 10, 200, 200, m_hParent, reinterpret_cast<HMENU>(1100),
-                                        ::GetModuleHandleW(nullptr), nullptr);
+        HWND hCombo =
+            ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 10, 10,
+                              200, 200, m_hParent, reinterpret_cast<HMENU>(1100), ::GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(nullptr, hCombo);
         ASSERT_TRUE(m_combo.SubclassWindow(hCombo));
     }
@@ -139,10 +139,10 @@ TEST_F(LanguageCombo, SelectLanguageKeepsTheCurrentLanguage) {
         bool selected;
         LANGID after;
     } cases[] = {
-        {1041, true, 1041}, {1028, true, 1028}, {2052, true, 2052}, {1036, true, 1036},
-        {3082, false, 1036},  // has strings, not installed
-        {1049, false, 1036},  // no strings
-        {0, false, 1036},     {1033, true, 1033},
+        {1041, true, 1041},  {1028, true, 1028},  {2052, true, 2052},
+        {1036, true, 1036},  {3082, false, 1036},  // has strings, not installed
+        {1049, false, 1036},                       // no strings
+        {0, false, 1036},    {1033, true, 1033},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -159,12 +159,11 @@ TEST_F(LanguageCombo, SystemLanguageChoosesByPrimaryLanguage) {
         LANGID system;
         LANGID chosen;
     } cases[] = {
-        {0x0C07, 1031},  // German (Austria) -> German (Germany)
-        {0x080C, 1036},  // French (Belgium)
-        {0x040A, 3082},  // Spanish (traditional sort) -> Spanish (modern sort)
-        {0x0C04, 2052},  // Chinese (Hong Kong) -> the first Chinese item
-        {0x0409, 1033},
-        {0x0419, 0},     // Russian: none
+        {0x0C07, 1031},               // German (Austria) -> German (Germany)
+        {0x080C, 1036},               // French (Belgium)
+        {0x040A, 3082},               // Spanish (traditional sort) -> Spanish (modern sort)
+        {0x0C04, 2052},               // Chinese (Hong Kong) -> the first Chinese item
+        {0x0409, 1033}, {0x0419, 0},  // Russian: none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);

@@ -29,16 +29,11 @@ TEST_F(BRMessageBoxTest, TypeWordsOfTheApplication) {
         bool icon;
         int press;
     } cases[] = {
-        {0x100, {true, false, false, false}, 1001, true, 1},
-        {0x101, {true, false, false, false}, 1001, true, 1},
-        {0x102, {true, true, false, false}, 1001, true, 2},
-        {0x201, {true, false, false, false}, 1001, true, 1},
-        {0x202, {true, true, false, false}, 1001, true, 1},
-        {0x222, {true, true, false, false}, 1002, true, 2},
-        {0x401, {true, false, false, false}, 1001, true, 1},
-        {0x302, {true, true, false, false}, 1001, true, 2},
-        {0x002, {true, true, false, false}, 1001, false, 1},
-        {0x502, {true, true, false, false}, 1001, false, 2},
+        {0x100, {true, false, false, false}, 1001, true, 1}, {0x101, {true, false, false, false}, 1001, true, 1},
+        {0x102, {true, true, false, false}, 1001, true, 2},  {0x201, {true, false, false, false}, 1001, true, 1},
+        {0x202, {true, true, false, false}, 1001, true, 1},  {0x222, {true, true, false, false}, 1002, true, 2},
+        {0x401, {true, false, false, false}, 1001, true, 1}, {0x302, {true, true, false, false}, 1001, true, 2},
+        {0x002, {true, true, false, false}, 1001, false, 1}, {0x502, {true, true, false, false}, 1001, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.type);
@@ -98,8 +93,8 @@ TEST_F(BRMessageBoxTest, GivenIdsAndTexts) {
     {
         // Own caption and button ids.
         CBoxWatcher watcher([](CBRMessageBox& box) { CBoxWatcher::Press(box, 2); });
-        EXPECT_EQ(2, BRMessageBox(nullptr, IDS_DEVICE_REMOVED, 0x202, IDS_LANGUAGE_NAME, IDS_CANCEL, IDS_OK, IDS_OK,
-                                  IDS_OK));
+        EXPECT_EQ(
+            2, BRMessageBox(nullptr, IDS_DEVICE_REMOVED, 0x202, IDS_LANGUAGE_NAME, IDS_CANCEL, IDS_OK, IDS_OK, IDS_OK));
         EXPECT_STREQ(L"English", (LPCWSTR)watcher.seen.caption);
         EXPECT_STREQ(L"Cancel", (LPCWSTR)watcher.seen.buttonTexts[0]);
         EXPECT_STREQ(L"OK", (LPCWSTR)watcher.seen.buttonTexts[1]);

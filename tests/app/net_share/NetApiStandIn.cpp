@@ -19,8 +19,8 @@ const wchar_t kDomain[] = L"corp.quillhaven.test";
 extern "C" DWORD WINAPI DsGetDcNameW(LPCWSTR, LPCWSTR, GUID*, LPCWSTR, ULONG flags, PDOMAIN_CONTROLLER_INFOW* ppInfo) {
     *ppInfo = nullptr;
     if (flags != DS_RETURN_DNS_NAME) return ERROR_INVALID_FLAGS;
-    BYTE* p = static_cast<BYTE*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY,
-                                              sizeof(DOMAIN_CONTROLLER_INFOW) + sizeof(kDomain)));
+    BYTE* p = static_cast<BYTE*>(
+        ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(DOMAIN_CONTROLLER_INFOW) + sizeof(kDomain)));
     auto* pInfo = reinterpret_cast<PDOMAIN_CONTROLLER_INFOW>(p);
     pInfo->DomainName = reinterpret_cast<LPWSTR>(p + sizeof(DOMAIN_CONTROLLER_INFOW));
     memcpy(pInfo->DomainName, kDomain, sizeof(kDomain));

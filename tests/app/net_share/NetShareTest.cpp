@@ -76,8 +76,10 @@ TEST(NetShare, DomainNameFromTheControllerQuery) {
     ASSERT_NE(nullptr, share.GetDsGetDcName());
     HMODULE hStandIn = ::GetModuleHandleW(path);
     ASSERT_NE(nullptr, hStandIn);
-    auto freeCount = reinterpret_cast<PFN_FREECOUNT>(reinterpret_cast<void*>(::GetProcAddress(hStandIn, "StandInFreeCount")));
-    auto setResult = reinterpret_cast<PFN_SETRESULT>(reinterpret_cast<void*>(::GetProcAddress(hStandIn, "StandInSetResult")));
+    auto freeCount =
+        reinterpret_cast<PFN_FREECOUNT>(reinterpret_cast<void*>(::GetProcAddress(hStandIn, "StandInFreeCount")));
+    auto setResult =
+        reinterpret_cast<PFN_SETRESULT>(reinterpret_cast<void*>(::GetProcAddress(hStandIn, "StandInSetResult")));
     ASSERT_NE(nullptr, freeCount);
     ASSERT_NE(nullptr, setResult);
 
@@ -102,8 +104,8 @@ protected:
     }
     static void Set(const wchar_t* key, const wchar_t* value) {
         HKEY hKey = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                                   &hKey, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr));
         ::RegSetValueExW(hKey, L"Workgroup", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                          static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
         ::RegCloseKey(hKey);

@@ -26,14 +26,16 @@ TEST(PasswordPolicy, InitClampsLengths) {
     struct Case {
         UINT minIn, maxIn, minOut, maxOut;
     } cases[] = {
-        {0, 0, 1, 16},     // both zero: minimum 1, maximum 1 then 16
-        {1, 10, 1, 16},    // maximum below 16 rises to 16
-        {4, 16, 4, 16},    {8, 24, 8, 24}, {1, 32, 1, 32},
-        {1, 33, 1, 32},    // above the limit
-        {40, 50, 32, 32},  // both above the limit
-        {20, 16, 16, 20},  // swapped
-        {20, 0, 16, 20},   // maximum 0 ends as 16, then swapped
-        {33, 10, 16, 32},  // minimum 32, maximum 16: swapped
+        {0, 0, 1, 16},   // both zero: minimum 1, maximum 1 then 16
+        {1, 10, 1, 16},  // maximum below 16 rises to 16
+        {4, 16, 4, 16},
+        {8, 24, 8, 24},
+        {1, 32, 1, 32},
+        {1, 33, 1, 32},                      // above the limit
+        {40, 50, 32, 32},                    // both above the limit
+        {20, 16, 16, 20},                    // swapped
+        {20, 0, 16, 20},                     // maximum 0 ends as 16, then swapped
+        {33, 10, 16, 32},                    // minimum 32, maximum 16: swapped
         {0xFFFFFFFFu, 0xFFFFFFFFu, 32, 32},  // compared unsigned
     };
     for (const Case& c : cases) {
@@ -109,9 +111,12 @@ TEST(PasswordPolicy, GetValidResults) {
         {complex, L"abC,", 4},
         {complex, L"abC ", 4},
         {complex, L"abC`", 4},
-        {complex, L"ab\x00C4\x00E9" L"1", 4},  // letters outside A-Z are no upper case
-        {{1, 16, 7, TRUE}, L"abc1", 4},        // other positive values act as 1
-        {{1, 16, -1, TRUE}, L"abc", 0},        // negative: no rules
+        {complex,
+         L"ab\x00C4\x00E9"
+         L"1",
+         4},                             // letters outside A-Z are no upper case
+        {{1, 16, 7, TRUE}, L"abc1", 4},  // other positive values act as 1
+        {{1, 16, -1, TRUE}, L"abc", 0},  // negative: no rules
         {plain, L"aaa", 0},
         // sequence rule
         {strict, L"xAbc1", 0},  // 'A' and 'b' are far apart
@@ -144,8 +149,8 @@ TEST(PasswordPolicy, GetValidResults) {
         {{5, 16, 0, FALSE}, L"1a", 2},  // length first
     };
     for (const ValidCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "min " << c.policy.minLength << " type " << c.policy.verifyType
-                                        << " alpha " << c.policy.isAlpha << " case " << (&c - cases));
+        SCOPED_TRACE(testing::Message() << "min " << c.policy.minLength << " type " << c.policy.verifyType << " alpha "
+                                        << c.policy.isAlpha << " case " << (&c - cases));
         CPasswordHandler h;
         h.Init(c.policy.minLength, c.policy.maxLength, 10, 1, c.policy.verifyType, c.policy.isAlpha);
         EXPECT_EQ(c.expected, h.GetValid(c.password));
