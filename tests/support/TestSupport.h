@@ -47,4 +47,13 @@ std::wstring takeScreenshot(const std::wstring& name);
 // True when the file exists.
 bool fileExists(const std::wstring& path);
 
+// The text in double quotes, for a command line.
+std::wstring quote(const std::wstring& text);
+
+// Creates a new folder <temp><prefix>-<process>-<ticks>-<n> and returns its path.
+std::wstring makeTempFolder(const wchar_t* prefix);
+
+// Deletes a folder with everything in it, read-only files included.
+void deleteTree(const std::wstring& path);
+
 }  // namespace qh::test

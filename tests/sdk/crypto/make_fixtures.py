@@ -9,95 +9,16 @@ Deterministic (fixed seed); run it again only to change the fixtures:
 
 import random
 
+from prime_rules import is_probable_prime, simple_search, strong_search
+
 rng = random.Random(20061218)
-
-SMALL = [p for p in range(2, 256) if all(p % d for d in range(2, int(p ** 0.5) + 1))]
-
-
-def primes(count):
-    out, c = [], 2
-    while len(out) < count:
-        if all(c % p for p in out if p * p <= c):
-            out.append(c)
-        c += 1
-    return out
-
-
-SIEVE = primes(6527)
-BASES = SIEVE[:10]
-
-
-def probable_prime(n):
-    if any(n % p == 0 for p in SMALL):
-        return n in SMALL
-    d, s = n - 1, 0
-    while d % 2 == 0:
-        d //= 2
-        s += 1
-    for _ in range(40):
-        y = pow(rng.randrange(2, n - 1), d, n)
-        if y in (1, n - 1):
-            continue
-        for _ in range(s - 1):
-            y = y * y % n
-            if y == n - 1:
-                break
-        else:
-            return False
-    return True
 
 
 def prime_for(e):
     while True:
         c = rng.getrandbits(256) | (3 << 254) | 1
-        if probable_prime(c) and __import__("math").gcd(e, c - 1) == 1:
+        if is_probable_prime(c, rng) and __import__("math").gcd(e, c - 1) == 1:
             return c
-
-
-def simple_search(start, e):
-    c = start | 1
-    while True:
-        if any(c % p == 0 for p in SMALL) or (c - 1) % e == 0:
-            c += 2
-            continue
-        if all(pow(b, c - 1, c) == 1 for b in BASES):
-            return c
-        c += 2
-
-
-def miller_rabin(c):
-    r, s = c - 1, 0
-    while r % 2 == 0:
-        r //= 2
-        s += 1
-    for b in BASES:
-        y = pow(b, r, c)
-        if y in (1, c - 1):
-            continue
-        reached = False
-        for _ in range(s - 1):
-            y = y * y % c
-            if y == c - 1:
-                reached = True
-                break
-            if y == 1:
-                break
-        if not reached:
-            return False
-    return True
-
-
-def strong_search(start, e):
-    c, tested = start | 1, 0
-    while tested < 100:
-        if any(c % p == 0 for p in SIEVE) or (c - 1) % e == 0:
-            c += 2
-            continue
-        tested += 1
-        if miller_rabin(c):
-            return c
-        c += 2
-    return 0
 
 
 def le(v, size):

@@ -3,7 +3,7 @@
 
 #include "RegistryHandler.h"
 
-#include "../device_object/RightsMode.h"
+#include "../common/RightsMode.h"
 #include "DeviceParams.h"
 #include "Registry.h"
 

@@ -18,46 +18,11 @@ std::wstring Helper() {
     return qh::test::besideProgram(L"AppOpsHelper.exe");
 }
 
-std::wstring Quote(const std::wstring& s) {
-    return L"\"" + s + L"\"";
-}
-
 // A name no other test uses.
 std::wstring UniqueName(const wchar_t* what) {
     static unsigned counter = 0;
     return std::wstring(L"qhuitest") + what + std::to_wstring(GetCurrentProcessId()) + L"x" +
            std::to_wstring(GetTickCount()) + L"x" + std::to_wstring(++counter);
-}
-
-std::wstring TempFolder() {
-    static unsigned counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    for (;;) {
-        std::wstring path = std::wstring(temp) + L"qhui-appops-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter);
-        if (CreateDirectoryW(path.c_str(), nullptr)) return path;
-    }
-}
-
-void DeleteTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
 }
 
 // The lines of a UTF-16 file written by the helper.
@@ -137,8 +102,8 @@ public:
         std::wstring readyName = UniqueName(L"ready"), quitName = UniqueName(L"quit");
         m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
         m_quit = CreateEventW(nullptr, TRUE, FALSE, quitName.c_str());
-        std::wstring command = Quote(Helper()) + L" " + mode + L" " + name + L" ";
-        if (mode == L"instance") command += std::to_wstring(kNewInstance) + L" " + Quote(resultFile) + L" ";
+        std::wstring command = qh::test::quote(Helper()) + L" " + mode + L" " + name + L" ";
+        if (mode == L"instance") command += std::to_wstring(kNewInstance) + L" " + qh::test::quote(resultFile) + L" ";
         command += readyName + L" " + quitName;
         m_child.reset(new qh::test::ChildProcess(command));
     }
@@ -162,8 +127,8 @@ private:
 
 class AppOperations : public ::testing::Test {
 protected:
-    void SetUp() override { m_dir = TempFolder(); }
-    void TearDown() override { DeleteTree(m_dir); }
+    void SetUp() override { m_dir = qh::test::makeTempFolder(L"qhui-appops"); }
+    void TearDown() override { qh::test::deleteTree(m_dir); }
     std::wstring m_dir;
 };
 
@@ -182,14 +147,14 @@ TEST_F(AppOperations, ModulePathIsTheFirstArgumentAsStarted) {
     ASSERT_TRUE(CopyFileW(Helper().c_str(), copy.c_str(), FALSE));
 
     std::wstring out1 = m_dir + L"\\path1.txt";
-    ASSERT_EQ(0u, qh::test::runProcess(Quote(copy) + L" module-path " + Quote(out1)));
+    ASSERT_EQ(0u, qh::test::runProcess(qh::test::quote(copy) + L" module-path " + qh::test::quote(out1)));
     std::vector<std::wstring> lines = ReadLines(out1);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(copy, lines[0]);
 
     std::wstring out2 = m_dir + L"\\path2.txt";
     std::wstring relative = L"WITH BLANKS\\helper copy.exe";
-    std::wstring command = Quote(relative) + L" module-path " + Quote(out2);
+    std::wstring command = qh::test::quote(relative) + L" module-path " + qh::test::quote(out2);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -278,7 +243,7 @@ TEST_F(AppOperations, MutexAbandonedByAnEndedInstanceIsTakenOver) {
     // A handle of our own keeps the mutex alive after its owner has ended.
     HANDLE keep = CreateMutexW(nullptr, FALSE, name.c_str());
     ASSERT_NE(nullptr, keep);
-    ASSERT_EQ(0u, qh::test::runProcess(Quote(Helper()) + L" abandon " + name));
+    ASSERT_EQ(0u, qh::test::runProcess(qh::test::quote(Helper()) + L" abandon " + name));
     CUTAppOperations next;
     EXPECT_EQ(CUTAppOperations::APP_OP_FIRST_INSTANCE, next.CheckSingleInstance(name.c_str(), kNewInstance));
     EXPECT_NE(nullptr, FindWindowW((name + L"WndClass").c_str(), nullptr));
@@ -436,7 +401,7 @@ TEST_F(AppOperations, CopyAndStartTheProgramFromARemovableDrive) {
     EXPECT_TRUE(qh::test::fileExists(simulator.volumeFolder(L"launch", 0) + L"\\Quillhaven\\AppOpsHelper.exe"));
 
     std::wstring out = m_dir + L"\\started.txt";
-    EXPECT_EQ(0u, qh::test::runProcess(Quote(program) + L" module-path " + Quote(out)));
+    EXPECT_EQ(0u, qh::test::runProcess(qh::test::quote(program) + L" module-path " + qh::test::quote(out)));
     std::vector<std::wstring> lines = ReadLines(out);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(program, lines[0]);

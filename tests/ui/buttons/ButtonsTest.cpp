@@ -15,53 +15,15 @@
 #include "UTXMLParser.h"
 #include "resource.h"
 
+#include "../common/FixtureDialogTest.h"
+#include "../common/MemoryCanvas.h"
+#include "../common/ScreenReading.h"
+
 namespace {
 
-const COLORREF kSentinel = RGB(1, 2, 3);
-
-class Canvas {
-public:
-    Canvas(int w, int h) : w(w), h(h) {
-        HDC screen = ::GetDC(nullptr);
-        dc.Attach(::CreateCompatibleDC(screen));
-        m_bitmap = ::CreateCompatibleBitmap(screen, w, h);
-        ::ReleaseDC(nullptr, screen);
-        m_old = ::SelectObject(dc, m_bitmap);
-        dc.FillSolidRect(0, 0, w, h, kSentinel);
-    }
-    ~Canvas() {
-        ::SelectObject(dc, m_old);
-        ::DeleteDC(dc.Detach());
-        ::DeleteObject(m_bitmap);
-    }
-    COLORREF at(int x, int y) const { return dc.GetPixel(x, y); }
-    int count(COLORREF clr) const {
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) n += at(x, y) == clr;
-        return n;
-    }
-    CDC dc;
-    int w, h;
-
-private:
-    HBITMAP m_bitmap;
-    HGDIOBJ m_old;
-};
-
-// Pixel of a bitmap resource of the program.
-COLORREF BitmapPixel(UINT id, int x, int y) {
-    CGUIBitmap bitmap;
-    if (!bitmap.Load(id)) return CLR_INVALID;
-    HDC screen = ::GetDC(nullptr);
-    HDC dc = ::CreateCompatibleDC(screen);
-    ::ReleaseDC(nullptr, screen);
-    HGDIOBJ old = ::SelectObject(dc, bitmap.GetSafeHandle());
-    COLORREF clr = ::GetPixel(dc, x, y);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    return clr;
-}
+using qh::uitest::BitmapPixel;
+using qh::uitest::Canvas;
+constexpr COLORREF kSentinel = Canvas::kSentinel;
 
 class CButtonsDialog : public CGUIDialog {
 public:
@@ -100,15 +62,8 @@ protected:
     }
 };
 
-class ButtonsTest : public ::testing::Test {
+class ButtonsTest : public qh::uitest::FixtureDialogTest<CButtonsDialog> {
 protected:
-    static void SetUpTestSuite() { CUTMLString::InitLanguages(IDS_LANGUAGE_NAME); }
-    void SetUp() override {
-        ASSERT_TRUE(CUTXMLParser::GetInstance()->LoadDocument(961));
-        ASSERT_EQ(1033, CUTMLString::SetLanguage(1033));
-        ASSERT_TRUE(dlg.Create(980, nullptr));
-    }
-    void TearDown() override { dlg.DestroyWindow(); }
     static CSize SizeOf(CWnd& wnd) {
         CRect r;
         wnd.GetWindowRect(&r);
@@ -125,7 +80,6 @@ protected:
         dis.rcItem = CRect(0, 0, canvas.w, canvas.h);
         b.DrawItem(&dis);
     }
-    CButtonsDialog dlg;
 };
 
 TEST_F(ButtonsTest, MultiSliceButtonComposesItsFacesAtTheTextsWidth) {

@@ -12,39 +12,13 @@
 #include "UTXMLParser.h"
 #include "resource.h"
 
+#include "../common/FixtureDialogTest.h"
+#include "../common/MemoryCanvas.h"
+
 namespace {
 
-const COLORREF kSentinel = RGB(1, 2, 3);
-
-class Canvas {
-public:
-    Canvas(int w, int h) : w(w), h(h) {
-        HDC screen = ::GetDC(nullptr);
-        dc.Attach(::CreateCompatibleDC(screen));
-        m_bitmap = ::CreateCompatibleBitmap(screen, w, h);
-        ::ReleaseDC(nullptr, screen);
-        m_old = ::SelectObject(dc, m_bitmap);
-        dc.FillSolidRect(0, 0, w, h, kSentinel);
-    }
-    ~Canvas() {
-        ::SelectObject(dc, m_old);
-        ::DeleteDC(dc.Detach());
-        ::DeleteObject(m_bitmap);
-    }
-    COLORREF at(int x, int y) const { return dc.GetPixel(x, y); }
-    int count(COLORREF clr, int x0 = 0) const {
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = x0; x < w; ++x) n += at(x, y) == clr;
-        return n;
-    }
-    CDC dc;
-    int w, h;
-
-private:
-    HBITMAP m_bitmap;
-    HGDIOBJ m_old;
-};
+using qh::uitest::Canvas;
+constexpr COLORREF kSentinel = Canvas::kSentinel;
 
 // All pixels of a bitmap resource equal to the canvas's top-left corner.
 bool ShowsBitmap(const Canvas& canvas, UINT id) {
@@ -84,15 +58,8 @@ protected:
     }
 };
 
-class CheckBoxTest : public ::testing::Test {
+class CheckBoxTest : public qh::uitest::FixtureDialogTest<CCheckDialog> {
 protected:
-    static void SetUpTestSuite() { CUTMLString::InitLanguages(IDS_LANGUAGE_NAME); }
-    void SetUp() override {
-        ASSERT_TRUE(CUTXMLParser::GetInstance()->LoadDocument(961));
-        ASSERT_EQ(1033, CUTMLString::SetLanguage(1033));
-        ASSERT_TRUE(dlg.Create(980, nullptr));
-    }
-    void TearDown() override { dlg.DestroyWindow(); }
     static void Draw(CGUICheckBox& b, Canvas& canvas, UINT itemState = 0) {
         DRAWITEMSTRUCT dis = {};
         dis.CtlType = ODT_BUTTON;
@@ -116,7 +83,6 @@ protected:
             ::DispatchMessageW(&msg);
         }
     }
-    CCheckDialog dlg;
 };
 
 TEST_F(CheckBoxTest, ClicksInsideToggleAndReleasingOutsideDoesNot) {

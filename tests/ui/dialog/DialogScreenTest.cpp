@@ -17,52 +17,16 @@
 #include "UTXMLParser.h"
 #include "resource.h"
 
+#include "../common/ScreenReading.h"
+
 namespace {
 
+using qh::uitest::ClientPixel;
+using qh::uitest::PumpFor;
+using qh::uitest::ScreenPixel;
+using qh::uitest::WaitForQuietScreen;
+
 const COLORREF kBand = RGB(27, 58, 92), kBody = RGB(236, 242, 248), kMarker = RGB(240, 180, 60);
-
-void PumpFor(DWORD ms) {
-    DWORD end = GetTickCount() + ms;
-    while (static_cast<LONG>(end - GetTickCount()) > 0) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(10);
-    }
-}
-
-BOOL CALLBACK CountForeignWindow(HWND wnd, LPARAM param) {
-    DWORD pid = 0, shell = 0;
-    GetWindowThreadProcessId(wnd, &pid);
-    GetWindowThreadProcessId(GetDesktopWindow(), &shell);
-    if (IsWindowVisible(wnd) && pid != GetCurrentProcessId() && pid != shell) ++*reinterpret_cast<int*>(param);
-    return TRUE;
-}
-
-// Other programs share the virtual screen: wait (at most 20 s) until none shows a window.
-void WaitForQuietScreen() {
-    for (int i = 0; i < 200; ++i) {
-        int foreign = 0;
-        EnumWindows(CountForeignWindow, reinterpret_cast<LPARAM>(&foreign));
-        if (foreign == 0) return;
-        Sleep(100);
-    }
-}
-
-COLORREF ScreenPixel(int x, int y) {
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, x, y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-COLORREF ClientPixel(CWnd& wnd, int x, int y) {
-    CPoint p(x, y);
-    wnd.ClientToScreen(&p);
-    return ScreenPixel(p.x, p.y);
-}
 
 void ShowAndSettle(CWnd& wnd) {
     wnd.ShowWindow(SW_SHOW);

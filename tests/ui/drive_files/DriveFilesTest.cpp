@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "UTDirectory.h"
 #include "UTDrive.h"
 #include "UTFileOperations.h"
@@ -34,37 +35,6 @@ std::string ReadText(const std::wstring& path) {
     return data;
 }
 
-void DeleteTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-std::wstring NewTempFolder(const wchar_t* prefix) {
-    static unsigned counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    for (;;) {
-        std::wstring path = std::wstring(temp) + prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter);
-        if (CreateDirectoryW(path.c_str(), nullptr)) return path;
-    }
-}
-
 bool IsDir(const std::wstring& path) {
     DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -82,12 +52,12 @@ wchar_t FreeLetter() {
 class SimDrives : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = NewTempFolder(L"qhui-drives");
+        m_root = qh::test::makeTempFolder(L"qhui-drives");
         m_sim.reset(new sim::Simulator(m_root));
     }
     void TearDown() override {
         m_sim->unplugAll();
-        DeleteTree(m_root);
+        qh::test::deleteTree(m_root);
     }
     // A plugged removable disk whose volume carries the label and serial
     // files (none when the text is null); returns its letter.
@@ -188,8 +158,8 @@ TEST(DriveSizes, ShortByteSizeTexts) {
 
 class FileOperations : public ::testing::Test {
 protected:
-    void SetUp() override { m_dir = NewTempFolder(L"qhui-files"); }
-    void TearDown() override { DeleteTree(m_dir); }
+    void SetUp() override { m_dir = qh::test::makeTempFolder(L"qhui-files"); }
+    void TearDown() override { qh::test::deleteTree(m_dir); }
     std::wstring m_dir;
 };
 

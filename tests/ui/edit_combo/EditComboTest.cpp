@@ -19,59 +19,13 @@
 #include "UTXMLParser.h"
 #include "resource.h"
 
+#include "../common/MemoryCanvas.h"
+
 namespace {
 
+using Canvas = qh::uitest::PrintCanvas;
+
 const UINT kDialogNode = 990;
-
-// A 32-bit memory bitmap that controls print into.
-class Canvas {
-public:
-    Canvas(int width, int height) : m_width(width), m_height(height) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateDIBSection(m_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        m_old = SelectObject(m_dc, m_bitmap);
-        RECT all = {0, 0, width, height};
-        HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-        FillRect(m_dc, &all, grey);
-        DeleteObject(grey);
-    }
-    ~Canvas() {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-    HDC dc() const { return m_dc; }
-    CDC* cdc() const { return CDC::FromHandle(m_dc); }
-    COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y); }
-    int count(COLORREF clr) const {
-        int n = 0;
-        for (int y = 0; y < m_height; ++y)
-            for (int x = 0; x < m_width; ++x)
-                if (at(x, y) == clr) ++n;
-        return n;
-    }
-    bool sameAs(const Canvas& other) const {
-        for (int y = 0; y < m_height; ++y)
-            for (int x = 0; x < m_width; ++x)
-                if (at(x, y) != other.at(x, y)) return false;
-        return true;
-    }
-
-private:
-    int m_width, m_height;
-    HDC m_dc;
-    HBITMAP m_bitmap;
-    HGDIOBJ m_old;
-};
 
 // A plain top-level window that hosts the controls; its colour messages are
 // reflected to them by the framework.

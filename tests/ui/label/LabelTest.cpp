@@ -14,69 +14,16 @@
 #include "UTXMLParser.h"
 #include "resource.h"
 
+#include "../common/FixtureDialogTest.h"
+#include "../common/MemoryCanvas.h"
+
 namespace {
 
-const COLORREF kSentinel = RGB(1, 2, 3);
+constexpr COLORREF kSentinel = qh::uitest::Canvas::kSentinel;
 
 // A 32-bit memory bitmap filled with the sentinel colour.
-class Canvas {
-public:
-    Canvas(int w, int h) : w(w), h(h) {
-        HDC screen = ::GetDC(nullptr);
-        dc.Attach(::CreateCompatibleDC(screen));
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        m_bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        ::ReleaseDC(nullptr, screen);
-        m_old = ::SelectObject(dc, m_bitmap);
-        dc.FillSolidRect(0, 0, w, h, kSentinel);
-    }
-    ~Canvas() {
-        ::SelectObject(dc, m_old);
-        ::DeleteDC(dc.Detach());
-        ::DeleteObject(m_bitmap);
-    }
-    COLORREF at(int x, int y) const { return dc.GetPixel(x, y); }
-    int count(COLORREF clr) const {
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) n += at(x, y) == clr;
-        return n;
-    }
-    // First and last rows holding a pixel of any colour but the background.
-    std::pair<int, int> rows(COLORREF background) const {
-        int first = -1, last = -1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (at(x, y) != background) {
-                    if (first < 0) first = y;
-                    last = y;
-                }
-        return {first, last};
-    }
-    CRect box(COLORREF background) const {
-        CRect r(w, h, -1, -1);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (at(x, y) != background) {
-                    r.left = std::min<LONG>(r.left, x);
-                    r.top = std::min<LONG>(r.top, y);
-                    r.right = std::max<LONG>(r.right, x);
-                    r.bottom = std::max<LONG>(r.bottom, y);
-                }
-        return r;
-    }
-    CDC dc;
-    int w, h;
-
-private:
-    HBITMAP m_bitmap;
-    HGDIOBJ m_old;
+struct Canvas : qh::uitest::Canvas {
+    Canvas(int w, int h) : qh::uitest::Canvas(w, h, Dib32) {}
 };
 
 class CLabelDialog : public CGUIDialog {
@@ -97,19 +44,11 @@ protected:
     }
 };
 
-class LabelTest : public ::testing::Test {
+class LabelTest : public qh::uitest::FixtureDialogTest<CLabelDialog> {
 protected:
-    static void SetUpTestSuite() { CUTMLString::InitLanguages(IDS_LANGUAGE_NAME); }
-    void SetUp() override {
-        ASSERT_TRUE(CUTXMLParser::GetInstance()->LoadDocument(961));
-        ASSERT_EQ(1033, CUTMLString::SetLanguage(1033));
-        ASSERT_TRUE(dlg.Create(980, nullptr));
-    }
-    void TearDown() override { dlg.DestroyWindow(); }
     CGUILabel& label(int id) { return dlg.labels[id - 1001]; }
     // Paints the label's client area into a canvas of its size.
     void paint(CGUILabel& l, Canvas& canvas) { l.Paint(&canvas.dc, CRect(0, 0, canvas.w, canvas.h)); }
-    CLabelDialog dlg;
 };
 
 // Exact colours only: the label's font without smoothing.

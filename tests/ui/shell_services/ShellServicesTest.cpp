@@ -28,41 +28,6 @@ std::wstring FolderOf(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
-std::wstring Quote(const std::wstring& s) {
-    return L"\"" + s + L"\"";
-}
-
-std::wstring TempFolder() {
-    static unsigned counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    for (;;) {
-        std::wstring path = std::wstring(temp) + L"qhui-shell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter);
-        if (CreateDirectoryW(path.c_str(), nullptr)) return path;
-    }
-}
-
-void DeleteTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 // The lines the helper wrote, once the file is there (empty after the time-out).
 std::vector<std::wstring> WaitForRecord(const std::wstring& path, DWORD timeoutMs = 15000) {
     std::vector<std::wstring> lines;
@@ -135,10 +100,10 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        m_dir = TempFolder();
+        m_dir = qh::test::makeTempFolder(L"qhui-shell");
     }
     void TearDown() override {
-        DeleteTree(m_dir);
+        qh::test::deleteTree(m_dir);
         CoUninitialize();
     }
     std::wstring m_dir;
@@ -146,14 +111,14 @@ protected:
 
 TEST_F(Shell, ShellOpenStartsAProgramInItsOwnFolderOrTheGivenOne) {
     std::wstring out1 = m_dir + L"\\own-folder.txt";
-    EXPECT_EQ(1, CSHWinShell::ShellOpen(Helper().c_str(), (L"record " + Quote(out1) + L" E").c_str(), L""));
+    EXPECT_EQ(1, CSHWinShell::ShellOpen(Helper().c_str(), (L"record " + qh::test::quote(out1) + L" E").c_str(), L""));
     std::vector<std::wstring> lines = WaitForRecord(out1);
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(L"cwd=" + FolderOf(Helper()), lines[0]);
     EXPECT_EQ(L"arg=E", lines[1]);
 
     std::wstring out2 = m_dir + L"\\given-folder.txt";
-    EXPECT_EQ(1, CSHWinShell::ShellOpen(Helper().c_str(), (L"record " + Quote(out2)).c_str(), m_dir.c_str()));
+    EXPECT_EQ(1, CSHWinShell::ShellOpen(Helper().c_str(), (L"record " + qh::test::quote(out2)).c_str(), m_dir.c_str()));
     lines = WaitForRecord(out2);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(L"cwd=" + m_dir, lines[0]);
@@ -375,7 +340,7 @@ TEST_F(Shell, LogoutShortcutOnARemovableDriveStartsTheHostCopyWithTheLetter) {
     std::wstring out = m_dir + L"\\from-shortcut.txt";
     CSHShortcutInfo info;
     info.strTargetPath = Helper().c_str();
-    info.strArguments = (L"record " + Quote(out) + L" " + std::wstring(1, letter)).c_str();
+    info.strArguments = (L"record " + qh::test::quote(out) + L" " + std::wstring(1, letter)).c_str();
     ASSERT_TRUE(CSHWinShell::CreateShortcut((root + L"Logout Quillhaven.lnk").c_str(), info));
     EXPECT_TRUE(qh::test::fileExists(simulator.volumeFolder(L"link", 0) + L"\\Logout Quillhaven.lnk"));
 

@@ -16,41 +16,13 @@
 #include "UTXMLParser.h"
 #include "resource.h"
 
+#include "../common/ScreenReading.h"
+
 namespace {
 
-void PumpFor(DWORD ms) {
-    DWORD end = GetTickCount() + ms;
-    while (static_cast<LONG>(end - GetTickCount()) > 0) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(10);
-    }
-}
-
-COLORREF ScreenPixel(CWnd& wnd, int x, int y) {
-    CPoint p(x, y);
-    wnd.ClientToScreen(&p);
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-COLORREF BitmapPixel(UINT id, int x, int y) {
-    CGUIBitmap bitmap;
-    if (!bitmap.Load(id)) return CLR_INVALID;
-    HDC screen = ::GetDC(nullptr);
-    HDC dc = ::CreateCompatibleDC(screen);
-    ::ReleaseDC(nullptr, screen);
-    HGDIOBJ old = ::SelectObject(dc, bitmap.GetSafeHandle());
-    COLORREF clr = ::GetPixel(dc, x, y);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    return clr;
-}
+using qh::uitest::BitmapPixel;
+using qh::uitest::ClientPixel;
+using qh::uitest::PumpFor;
 
 class CSkinDialog : public CGUIDialog {
 public:
@@ -113,25 +85,25 @@ TEST_F(SkinScreenTest, ControlsOverTheDialogPicture) {
     CRect ok;
     dlg.ok.GetWindowRect(&ok);
     dlg.ScreenToClient(&ok);
-    EXPECT_EQ(BitmapPixel(404, 7, 20), ScreenPixel(dlg, ok.left + 37, ok.top + 20));
-    EXPECT_EQ(BitmapPixel(404, 0, 13), ScreenPixel(dlg, ok.left, ok.top + 13));
+    EXPECT_EQ(BitmapPixel(404, 7, 20), ClientPixel(dlg, ok.left + 37, ok.top + 20));
+    EXPECT_EQ(BitmapPixel(404, 0, 13), ClientPixel(dlg, ok.left, ok.top + 13));
     CRect gradient;
     dlg.gradient.GetWindowRect(&gradient);
     dlg.ScreenToClient(&gradient);
-    EXPECT_EQ(RGB(60, 125, 192), ScreenPixel(dlg, gradient.left, gradient.bottom - 1));
+    EXPECT_EQ(RGB(60, 125, 192), ClientPixel(dlg, gradient.left, gradient.bottom - 1));
     CRect toggle;
     dlg.toggle.GetWindowRect(&toggle);
     dlg.ScreenToClient(&toggle);
     EXPECT_EQ(CSize(16, 16), toggle.Size());
-    EXPECT_EQ(BitmapPixel(408, 8, 3), ScreenPixel(dlg, toggle.left + 8, toggle.top + 3));
+    EXPECT_EQ(BitmapPixel(408, 8, 3), ClientPixel(dlg, toggle.left + 8, toggle.top + 3));
     EXPECT_FALSE(qh::test::takeScreenshot(L"ui-skin-controls").empty());
 
     // Hot and pressed faces of the button; the toggle checked.
     dlg.ok.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
     dlg.toggle.SetCheck(TRUE);
     PumpFor(300);
-    EXPECT_EQ(BitmapPixel(401, 7, 20), ScreenPixel(dlg, ok.left + 37, ok.top + 20));
-    EXPECT_EQ(BitmapPixel(406, 8, 3), ScreenPixel(dlg, toggle.left + 8, toggle.top + 3));
+    EXPECT_EQ(BitmapPixel(401, 7, 20), ClientPixel(dlg, ok.left + 37, ok.top + 20));
+    EXPECT_EQ(BitmapPixel(406, 8, 3), ClientPixel(dlg, toggle.left + 8, toggle.top + 3));
     dlg.ok.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(-50, -50));
     dlg.DestroyWindow();
     PumpFor(100);
@@ -152,8 +124,8 @@ protected:
     static void CALLBACK OnShot(HWND hWnd, UINT, UINT_PTR id, DWORD) {
         ::KillTimer(hWnd, id);
         CShotBox* box = static_cast<CShotBox*>(CWnd::FromHandlePermanent(hWnd));
-        box->background = ScreenPixel(*box, 3, 3);
-        box->iconCentre = ScreenPixel(*box, 28, 28);
+        box->background = ClientPixel(*box, 3, 3);
+        box->iconCentre = ClientPixel(*box, 28, 28);
         box->shot = !qh::test::takeScreenshot(L"ui-skin-message-box").empty();
         box->PostMessage(WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED), 0);
     }
