@@ -133,9 +133,10 @@ bool CHIDExecWin::writeReport(CDeviceHandle& handle, const unsigned char* report
             delete task;
             return false;
         }
+        const unsigned long id = task->id;
         m_tasks.push(task);
         // The command report goes out only once its read is prepared.
-        m_taskStarted.waitForever();
+        waitStarted(id);
     }
     DWORD written = 0;
     const BOOL ok = sysdev::WriteFile(handle.get(), report, kReportSize, &written, nullptr);
@@ -190,6 +191,17 @@ void CHIDExecWin::endExchange() {
     m_reportTaken.set();
 }
 
+void CHIDExecWin::waitStarted(unsigned long task) {
+    for (;;) {
+        {
+            CThreadMutexGuard guard(m_reportLock);
+            if (m_started.erase(task) != 0) return;
+        }
+        // Writers of several drives may wait: look again now and then.
+        m_taskStarted.wait(50);
+    }
+}
+
 bool CHIDExecWin::isActive(unsigned long task) {
     CThreadMutexGuard guard(m_reportLock);
     return m_active.count(task) != 0;
@@ -242,6 +254,10 @@ void CHIDExecWin::runTask(CReadTask& task) {
     if (!got || !set) {
         VEX_LOG_TRACE("error changing hid buff number from %d, b1:%d, b2:%d", static_cast<int>(buffers),
                       static_cast<int>(set), static_cast<int>(got));
+    }
+    {
+        CThreadMutexGuard guard(m_reportLock);
+        m_started.insert(task.id);
     }
     m_taskStarted.set();
 

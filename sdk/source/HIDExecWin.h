@@ -56,6 +56,8 @@ private:
     void runTask(CReadTask& task);
     void pushReport(unsigned long task, const unsigned char* bytes, unsigned long length);
     bool isActive(unsigned long task);
+    // Waits until the worker has prepared the task's read.
+    void waitStarted(unsigned long task);
     static VOID CALLBACK onReadComplete(DWORD error, DWORD count, LPOVERLAPPED overlapped);
 
     // Input reports by task: each exchange pops only its own task's reports,
@@ -66,6 +68,7 @@ private:
     CThreadMutex m_reportLock;                   // guards m_reports, m_exchanges and m_active
     std::map<DWORD, unsigned long> m_exchanges;  // thread -> task of its exchange
     std::set<unsigned long> m_active;            // tasks whose exchange goes on
+    std::set<unsigned long> m_started;           // tasks whose read is prepared, until their writer sees it
     bool m_isWow64;
     unsigned long m_received;
     CEvent m_taskStarted;

@@ -228,6 +228,39 @@ TEST_F(HidTransportTest, TwoDrivesShareTheWorkerWithoutMixingReports) {
     EXPECT_EQ(HIDHandleMgrSingleton::Instance()->handleCount(), 2u);
 }
 
+struct ParallelJob {
+    CDeviceParams* drive;
+    int succeeded;
+};
+
+DWORD WINAPI runCommands(LPVOID parameter) {
+    ParallelJob* job = static_cast<ParallelJob*>(parameter);
+    CPrivateExecHID executor;
+    for (int i = 0; i < 5; ++i) {
+        CDeviceHandle handle(job->drive);
+        CQ7PrivateCommand command(128, 0x21, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
+        if (executor.execute(handle, command) && command.getData()[0] == 1) ++job->succeeded;
+    }
+    return 0;
+}
+
+// Exchanges with two drives on two threads at once: each gets its own
+// reports, none waits out a read time-out.
+TEST_F(HidTransportTest, ParallelExchangesWithTwoDrives) {
+    CDeviceParams first, second;
+    plugSmart(L"one", first);
+    plugSmart(L"two", second);
+    ParallelJob jobs[2] = {{&first, 0}, {&second, 0}};
+    const DWORD start = ::GetTickCount();
+    HANDLE threads[2];
+    for (int i = 0; i < 2; ++i) threads[i] = ::CreateThread(nullptr, 0, runCommands, &jobs[i], 0, nullptr);
+    ::WaitForMultipleObjects(2, threads, TRUE, 60000);
+    for (HANDLE t : threads) ::CloseHandle(t);
+    EXPECT_EQ(jobs[0].succeeded, 5);
+    EXPECT_EQ(jobs[1].succeeded, 5);
+    EXPECT_LT(::GetTickCount() - start, 9000u);
+}
+
 TEST_F(HidTransportTest, InputRingOf128Buffers) {
     CDeviceParams drive;
     plugSmart(L"smart", drive);
