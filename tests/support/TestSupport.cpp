@@ -27,6 +27,13 @@ std::wstring besideProgram(const wchar_t* fileName) {
     return path.substr(0, slash + 1) + fileName;
 }
 
+DWORD monotonicMs() {
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<DWORD>(now.QuadPart * 1000 / frequency.QuadPart);
+}
+
 bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 ChildProcess::ChildProcess(const std::wstring& commandLine) {

@@ -44,6 +44,10 @@ private:
 // the gui prefix. Returns the DOS path of the file, empty on failure.
 std::wstring takeScreenshot(const std::wstring& name);
 
+// Milliseconds of a monotonic clock. Use it for lower bounds on elapsed time:
+// under load Wine's tick count can fall behind the time a wait really took.
+DWORD monotonicMs();
+
 // True when the file exists.
 bool fileExists(const std::wstring& path);
 

@@ -184,9 +184,9 @@ TEST_F(AppOperations, SecondInstanceIsRefusedAndTheFirstGetsTheMessageOnItsThrea
     EXPECT_EQ(static_cast<LONG>(WS_POPUP), GetWindowLongW(window, GWL_STYLE) & (WS_POPUP | WS_CHILD));
 
     CUTAppOperations second;
-    DWORD start = GetTickCount();
+    DWORD start = qh::test::monotonicMs();
     EXPECT_EQ(CUTAppOperations::APP_OP_OTHER_INSTANCE, second.CheckSingleInstance(name.c_str(), kNewInstance));
-    DWORD elapsed = GetTickCount() - start;
+    DWORD elapsed = qh::test::monotonicMs() - start;
     EXPECT_GE(elapsed, 900u);  // it waited for the mutex
     EXPECT_LT(elapsed, 5000u);
 

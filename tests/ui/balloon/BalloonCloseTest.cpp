@@ -44,9 +44,9 @@ protected:
 TEST_F(BalloonClose, TimeOutClosesTheBalloon) {
     CProbe balloon;
     open(balloon, 0, 150);
-    DWORD start = GetTickCount();
+    DWORD start = qh::test::monotonicMs();
     EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 3000));
-    EXPECT_GE(GetTickCount() - start, 120u);
+    EXPECT_GE(qh::test::monotonicMs() - start, 120u);
 }
 
 TEST_F(BalloonClose, TimeOutOfZeroNeverClosesByTimer) {
@@ -209,7 +209,7 @@ TEST_F(BalloonClose, DelayedCloseOnAClickStartsTheTimeOutAndIgnoresLaterClicks) 
     ASSERT_FALSE(gone(balloon));
     mouseButton(MOUSEEVENTF_LEFTDOWN);
     mouseButton(MOUSEEVENTF_LEFTUP);
-    DWORD first = GetTickCount();
+    DWORD first = qh::test::monotonicMs();
     pumpFor(100);
     EXPECT_FALSE(gone(balloon));
     EXPECT_EQ(0u, balloon.m_unOptions & (0x7F | CGUIBalloonHelp::BH_DELAY_CLOSE));
@@ -218,7 +218,7 @@ TEST_F(BalloonClose, DelayedCloseOnAClickStartsTheTimeOutAndIgnoresLaterClicks) 
     pumpFor(200);
     EXPECT_FALSE(gone(balloon)) << "a later click closed it";
     EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 3000));
-    EXPECT_GE(GetTickCount() - first, 600u);
+    EXPECT_GE(qh::test::monotonicMs() - first, 600u);
 }
 
 TEST_F(BalloonClose, DelayedCloseOnKeysClosesAtTheSecondKeyPress) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SHWinExplorer.h"
+#include "TestSupport.h"
 #include "UTLog.h"
 #include "sim/Control.h"
 
@@ -395,9 +396,9 @@ TEST_F(ExplorerWindows, CloseClosesEveryWindowOfTheDrive) {
     FakeBrowser& other = AddBrowser(L"file:///G:/");
     FakeBrowser& second = AddBrowser(L"file:///E:/Folder");
     CSHWinExplorer explorer(L'E');
-    DWORD start = GetTickCount();
+    DWORD start = qh::test::monotonicMs();
     EXPECT_EQ(1, explorer.CloseDriveWindows());
-    EXPECT_GE(GetTickCount() - start, 950u);
+    EXPECT_GE(qh::test::monotonicMs() - start, 950u);
     EXPECT_TRUE(first.m_navigations.empty());
     EXPECT_TRUE(second.m_navigations.empty());
     EXPECT_TRUE(other.m_navigations.empty());
@@ -457,9 +458,9 @@ TEST_F(ExplorerWindows, ExceptionsWhileEnumeratingAreCaught) {
         FakeBrowser& after = AddBrowser(L"file:///E:/y");
         {
             LogCapture log;
-            DWORD start = GetTickCount();
+            DWORD start = qh::test::monotonicMs();
             EXPECT_EQ(1, CSHWinExplorer(L'E').ReleaseDriveWindows());
-            EXPECT_GE(GetTickCount() - start, 950u);  // one window had matched
+            EXPECT_GE(qh::test::monotonicMs() - start, 950u);  // one window had matched
             ASSERT_EQ(1u, log.lines.size());
             const std::wstring& line = log.lines[0];
             EXPECT_NE(std::wstring::npos, line.find(L"SHWinExplorer.cpp(")) << line;
