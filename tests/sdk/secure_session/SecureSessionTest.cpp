@@ -281,6 +281,14 @@ TEST_F(ClassicSessionTest, SessionLockHoldsOffOtherProcessesOfBothFamilies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.classic ? "classic" : "smart drive"));
         auto drive = c.classic ? classicDrive(c.id, "4.70", 1) : smartDrive(c.id);
+        // Only the family's session commands count: describing the drive in the
+        // child may send other queries (service discovery) before its open waits.
+        auto sessionCommands = [&] {
+            size_t n = 0;
+            for (int op : vendorOpcodes(c.id))
+                if (c.classic ? (op >= 0x101 && op <= 0x110) : (op >= 0x81 && op <= 0x8B)) ++n;
+            return n;
+        };
         std::unique_ptr<CVEXSecureSession> classic;
         std::unique_ptr<q7::CSecureSessionServiceImpl> smart;
         if (c.classic) {
@@ -290,21 +298,21 @@ TEST_F(ClassicSessionTest, SessionLockHoldsOffOtherProcessesOfBothFamilies) {
             smart.reset(new q7::CSecureSessionServiceImpl(1, drive.get()));
             ASSERT_EQ(smart->open(), kStatusOk);
         }
-        const size_t sentByThisProcess = vendorOpcodes(c.id).size();
+        const size_t sentByThisProcess = sessionCommands();
         const std::wstring args = std::wstring(c.classic ? L" classic " : L" smart ") + m_sim->letter(c.id, 0) + L" " +
                                   drive->serialNumber() + L" " + (c.classic ? L"4.70" : L"3.10");
         qh::test::ChildProcess child(L"\"" + qh::test::besideProgram(L"SessionChild.exe") + L"\"" + args);
         ASSERT_TRUE(child.started());
         // The child waits in its open while this process holds the session.
         EXPECT_EQ(WaitForSingleObject(child.handle(), 700), (DWORD)WAIT_TIMEOUT);
-        EXPECT_EQ(vendorOpcodes(c.id).size(), sentByThisProcess);
+        EXPECT_EQ(sessionCommands(), sentByThisProcess);
         if (c.classic)
             EXPECT_TRUE(classic->terminate());
         else
             EXPECT_EQ(smart->terminate(), kStatusOk);
         EXPECT_EQ(child.wait(), 0u);
         // The child's whole session followed this one's terminate.
-        EXPECT_EQ(vendorOpcodes(c.id).size(), sentByThisProcess + 1 + 9);
+        EXPECT_EQ(sessionCommands(), sentByThisProcess + 1 + 9);
     }
 }
 
