@@ -122,6 +122,32 @@ TEST_F(DevicePathTest, EachKindFollowsTheDriveTypeOfTheLetters) {
     EXPECT_EQ(path, volume(m_disk));
 }
 
+TEST_F(DevicePathTest, DrivesOfEachFamilyOnThisPlatform) {
+    const struct {
+        sim::Model model;
+        const wchar_t* id;
+    } families[] = {{sim::Model::Disk, L"disk"}, {sim::Model::Classic, L"classic"}, {sim::Model::Smart, L"smart"}};
+    for (const auto& f : families) {
+        SCOPED_TRACE(sim::modelName(f.model));
+        const wchar_t letter = plugNew(sim::defaultDrive(f.model, f.id));
+        ASSERT_NE(letter, 0);
+        m_params.setDriveLetters(bit(letter));
+        for (int kind : {0, 1}) {
+            std::wstring path;
+            ASSERT_EQ(resolve(kind, -1, path), kStatusOk);
+            if (win98())
+                EXPECT_EQ(path, std::wstring(L"\\\\.\\QHSIM98-") + f.id);
+            else if (winMe())
+                EXPECT_EQ(path, L"untouched");
+            else
+                EXPECT_EQ(path, volume(letter));
+        }
+        std::wstring path;
+        EXPECT_EQ(resolve(2, -1, path), winMe() ? kStatusOk : kStatusPathError);  // no CD-ROM volume
+        ASSERT_TRUE(m_sim->unplug(f.id));
+    }
+}
+
 TEST_F(DevicePathTest, RecordAsksTheResolverWhenAPathIsNeeded) {
     if (win98() || winMe()) GTEST_SKIP() << "the Windows 2000 form";
     plugClassicWithCd();
