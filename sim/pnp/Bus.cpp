@@ -13,33 +13,10 @@ namespace sim {
 
 namespace {
 
-const wchar_t kClassUsb[] = L"{36FC9E60-C465-11CF-8056-444553540000}";
-const wchar_t kClassDisk[] = L"{4D36E967-E325-11CE-BFC1-08002BE10318}";
-const wchar_t kClassCdRom[] = L"{4D36E965-E325-11CE-BFC1-08002BE10318}";
-const wchar_t kClassVolume[] = L"{71A27CDD-812A-11D0-BEC7-08002BE2092F}";
-const wchar_t kClassHidSetup[] = L"{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
-
 const uint16_t kHubVendor = 0x05E3, kHubProduct = 0x0608;
 
 std::wstring usbDriverKey(uint32_t number) {
-    wchar_t text[16];
-    _snwprintf(text, 16, L"\\%04u", (unsigned)number);
-    text[15] = 0;
-    return std::wstring(kClassUsb) + text;
-}
-
-std::wstring classDriverKey(const wchar_t* setupClass, uint32_t number) {
-    wchar_t text[16];
-    _snwprintf(text, 16, L"\\%04u", (unsigned)number);
-    text[15] = 0;
-    return std::wstring(setupClass) + text;
-}
-
-std::wstring hex4(uint16_t value, bool upperCase) {
-    wchar_t text[8];
-    _snwprintf(text, 8, upperCase ? L"%04X" : L"%04x", (unsigned)value);
-    text[7] = 0;
-    return text;
+    return driverKey(kSetupClassUsb, number);
 }
 
 std::wstring vidPidOf(uint16_t vid, uint16_t pid, Flavour flavour) {
@@ -198,7 +175,7 @@ void addDrive(Bus& bus, const DriveView& view, Flavour flavour, int externalHub)
     usb.service = n.composite ? L"usbccgp" : L"USBSTOR";
     usb.driver = n.usbDriver;
     usb.className = L"USB";
-    usb.classGuid = kClassUsb;
+    usb.classGuid = kSetupClassUsb;
     usb.manufacturer = n.composite ? L"(Standard USB Host Controller)" : L"Compatible USB storage device";
     usb.hardwareIds = {L"USB\\" + n.vidPid + L"&Rev_0100", L"USB\\" + n.vidPid};
     usb.location = fromUtf8(id.usbProduct);
@@ -222,7 +199,7 @@ void addDrive(Bus& bus, const DriveView& view, Flavour flavour, int externalHub)
         storage.service = L"USBSTOR";
         storage.driver = n.storageDriver;
         storage.className = L"USB";
-        storage.classGuid = kClassUsb;
+        storage.classGuid = kSetupClassUsb;
         storage.manufacturer = L"Compatible USB storage device";
         storage.drive = view.id;
         storageParent = addNode(bus, usbNode, storage);
@@ -233,7 +210,7 @@ void addDrive(Bus& bus, const DriveView& view, Flavour flavour, int externalHub)
         function.service = L"HidUsb";
         function.driver = n.hidFunctionDriver;
         function.className = L"HIDClass";
-        function.classGuid = kClassHidSetup;
+        function.classGuid = kSetupClassHid;
         function.manufacturer = L"(Standard system devices)";
         function.drive = view.id;
         const int functionNode = addNode(bus, usbNode, function);
@@ -243,7 +220,7 @@ void addDrive(Bus& bus, const DriveView& view, Flavour flavour, int externalHub)
         hid.description = L"HID-compliant device";
         hid.driver = n.hidDriver;
         hid.className = L"HIDClass";
-        hid.classGuid = kClassHidSetup;
+        hid.classGuid = kSetupClassHid;
         hid.manufacturer = L"(Standard system devices)";
         hid.drive = view.id;
         const int hidNode = addNode(bus, functionNode, hid);
@@ -263,8 +240,8 @@ void addDrive(Bus& bus, const DriveView& view, Flavour flavour, int externalHub)
         stor.friendlyName = l.description;
         stor.service = l.lun.cdrom ? L"cdrom" : L"disk";
         stor.className = l.lun.cdrom ? L"CDROM" : L"DiskDrive";
-        stor.classGuid = l.lun.cdrom ? kClassCdRom : kClassDisk;
-        stor.driver = classDriverKey(l.lun.cdrom ? kClassCdRom : kClassDisk, number);
+        stor.classGuid = l.lun.cdrom ? kSetupClassCdRom : kSetupClassDisk;
+        stor.driver = driverKey(l.lun.cdrom ? kSetupClassCdRom : kSetupClassDisk, number);
         stor.manufacturer = l.lun.cdrom ? L"(Standard CD-ROM drives)" : L"(Standard disk drives)";
         stor.hardwareIds = {L"USBSTOR\\" + l.storKey, L"USBSTOR\\GenDisk"};
         stor.drive = view.id;
@@ -285,8 +262,8 @@ void addDrive(Bus& bus, const DriveView& view, Flavour flavour, int externalHub)
             volume.description = L"Generic volume";
             volume.service = L"";
             volume.className = L"Volume";
-            volume.classGuid = kClassVolume;
-            volume.driver = classDriverKey(kClassVolume, number);
+            volume.classGuid = kSetupClassVolume;
+            volume.driver = driverKey(kSetupClassVolume, number);
             volume.manufacturer = L"(Standard volumes)";
             volume.drive = view.id;
             volumeNode = addNode(bus, storNode, volume);
@@ -332,7 +309,7 @@ Bus buildBus(const std::wstring& root, Flavour flavour) {
         hc.description = L"Standard Enhanced PCI to USB Host Controller";
         hc.service = L"usbehci";
         hc.className = L"USB";
-        hc.classGuid = kClassUsb;
+        hc.classGuid = kSetupClassUsb;
         hc.manufacturer = L"(Standard USB Host Controller)";
         const bool withoutNode = std::find(layout.controllersWithoutNode.begin(), layout.controllersWithoutNode.end(),
                                            c) != layout.controllersWithoutNode.end();
@@ -345,13 +322,12 @@ Bus buildBus(const std::wstring& root, Flavour flavour) {
         controller.interfacePath = lower(L"\\\\?\\" + path + L"#" + kGuidUsbHostController);
 
         DevNode rootHub;
-        rootHub.id = std::wstring(flavour == Flavour::Vista ? L"USB\\ROOT_HUB20\\" : L"USB\\ROOT_HUB20\\") +
-                     L"4&1A2B3C4D&" + std::to_wstring(c);
+        rootHub.id = L"USB\\ROOT_HUB20\\4&1A2B3C4D&" + std::to_wstring(c);
         rootHub.description = L"USB Root Hub";
         rootHub.service = L"usbhub";
         rootHub.driver = usbDriverKey(uint32_t(4 + c));
         rootHub.className = L"USB";
-        rootHub.classGuid = kClassUsb;
+        rootHub.classGuid = kSetupClassUsb;
         rootHub.manufacturer = L"(Standard USB Host Controller)";
         UsbHub hub;
         hub.node = addNode(bus, controller.node, rootHub);
@@ -381,7 +357,7 @@ Bus buildBus(const std::wstring& root, Flavour flavour) {
             node.service = L"usbhub";
             node.driver = usbDriverKey(8);
             node.className = L"USB";
-            node.classGuid = kClassUsb;
+            node.classGuid = kSetupClassUsb;
             node.manufacturer = L"(Generic USB Hub)";
             node.hardwareIds = {L"USB\\" + vidPid + L"&Rev_0100", L"USB\\" + vidPid};
             UsbHub hub;
@@ -419,7 +395,7 @@ Bus buildBus(const std::wstring& root, Flavour flavour) {
         node.service = L"HidUsb";
         node.driver = usbDriverKey(uint32_t(16 + i));
         node.className = L"HIDClass";
-        node.classGuid = kClassHidSetup;
+        node.classGuid = kSetupClassHid;
         node.hardwareIds = {L"USB\\" + vidPid};
         addNode(bus, bus.hubs[o.onExternalHub ? externalHub : bus.controllers[0].rootHub].node, node);
         port->status = 1;

@@ -19,14 +19,11 @@ const wchar_t kGuidUsbDevice[] = L"{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
 const wchar_t kGuidUsbHostController[] = L"{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}";
 const wchar_t kGuidUsbHub[] = L"{F18A0E88-C30C-11D0-8815-00A0C906BED8}";
 
-namespace {
-
-// Setup classes of the device nodes.
-const wchar_t kClassUsb[] = L"{36FC9E60-C465-11CF-8056-444553540000}";
-const wchar_t kClassDisk[] = L"{4D36E967-E325-11CE-BFC1-08002BE10318}";
-const wchar_t kClassCdRom[] = L"{4D36E965-E325-11CE-BFC1-08002BE10318}";
-const wchar_t kClassVolume[] = L"{71A27CDD-812A-11D0-BEC7-08002BE2092F}";
-const wchar_t kClassHid[] = L"{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
+const wchar_t kSetupClassUsb[] = L"{36FC9E60-C465-11CF-8056-444553540000}";
+const wchar_t kSetupClassDisk[] = L"{4D36E967-E325-11CE-BFC1-08002BE10318}";
+const wchar_t kSetupClassCdRom[] = L"{4D36E965-E325-11CE-BFC1-08002BE10318}";
+const wchar_t kSetupClassVolume[] = L"{71A27CDD-812A-11D0-BEC7-08002BE2092F}";
+const wchar_t kSetupClassHid[] = L"{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
 
 std::wstring driverKey(const wchar_t* setupClass, uint32_t number) {
     wchar_t text[16];
@@ -35,19 +32,21 @@ std::wstring driverKey(const wchar_t* setupClass, uint32_t number) {
     return std::wstring(setupClass) + text;
 }
 
+std::wstring hex4(uint16_t value, bool upperCase) {
+    wchar_t text[8];
+    _snwprintf(text, 8, upperCase ? L"%04X" : L"%04x", (unsigned)value);
+    text[7] = 0;
+    return text;
+}
+
+namespace {
+
 // A serial number Windows takes as an instance name.
 bool validSerial(const std::string& serial) {
     if (serial.empty()) return false;
     for (unsigned char c : serial)
         if (c <= 0x20 || c > 0x7E || c == ',') return false;
     return true;
-}
-
-std::wstring hex4(uint16_t value, bool upperCase) {
-    wchar_t text[8];
-    _snwprintf(text, 8, upperCase ? L"%04X" : L"%04x", (unsigned)value);
-    text[7] = 0;
-    return text;
 }
 
 std::wstring volumeGuidName(const std::wstring& key) {
@@ -140,16 +139,16 @@ DriveNames namesOf(const DriveView& drive, Flavour flavour, const std::vector<Pn
     n.usbPrefix = L"6&" + hex8(hashOf(n.usbId)) + L"&0";
     n.usbPath = L"\\\\?\\USB#" + n.vidPid + L"#" + n.usbInstance + L"#" + lower(kGuidUsbDevice);
     const uint32_t d = 32 + 4 * drive.pnp.driverIndex;
-    n.usbDriver = driverKey(kClassUsb, d);
+    n.usbDriver = driverKey(kSetupClassUsb, d);
     {
         n.storageId = L"USB\\" + n.vidPid + L"&MI_00\\" + n.usbPrefix + L"&0000";
         n.hidFunctionId = L"USB\\" + n.vidPid + L"&MI_01\\" + n.usbPrefix + L"&0001";
         const std::wstring hidInstance = L"7&" + hex8(hashOf(n.hidFunctionId)) + L"&0&0000";
         n.hidId = L"HID\\" + n.vidPid + L"&MI_01\\" + hidInstance;
         n.hidPath = lower(L"\\\\?\\HID#" + n.vidPid + L"&MI_01#" + hidInstance + L"#" + kGuidHid);
-        n.storageDriver = driverKey(kClassUsb, d + 1);
-        n.hidFunctionDriver = driverKey(kClassUsb, d + 2);
-        n.hidDriver = driverKey(kClassHid, drive.pnp.driverIndex);
+        n.storageDriver = driverKey(kSetupClassUsb, d + 1);
+        n.hidFunctionDriver = driverKey(kSetupClassUsb, d + 2);
+        n.hidDriver = driverKey(kSetupClassHid, drive.pnp.driverIndex);
     }
 
     const std::wstring vendor = storageField(id.vendor, 8);

@@ -65,8 +65,19 @@ DriveNames namesOf(const DriveView& drive, Flavour flavour, const std::vector<Pn
 // The logical units a drive presents now (LUNs with a volume).
 std::vector<PnpLun> presentLuns(const DriveState& state, const PowerState& power);
 
+// Setup classes of the device nodes.
+extern const wchar_t kSetupClassUsb[];
+extern const wchar_t kSetupClassDisk[];
+extern const wchar_t kSetupClassCdRom[];
+extern const wchar_t kSetupClassVolume[];
+extern const wchar_t kSetupClassHid[];
+// "<setup class>\NNNN".
+std::wstring driverKey(const wchar_t* setupClass, uint32_t number);
+
 // Helpers.
 std::wstring hex8(uint32_t value);
+// Four hexadecimal digits, upper or lower case.
+std::wstring hex4(uint16_t value, bool upperCase);
 uint32_t hashOf(const std::wstring& text);
 std::wstring lower(std::wstring text);
 // A USB storage field: trailing blanks removed, other blanks and characters

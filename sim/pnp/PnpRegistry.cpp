@@ -17,10 +17,6 @@ namespace sim {
 
 namespace {
 
-const wchar_t kClassUsb[] = L"{36FC9E60-C465-11CF-8056-444553540000}";
-const wchar_t kClassDisk[] = L"{4D36E967-E325-11CE-BFC1-08002BE10318}";
-const wchar_t kClassCdRom[] = L"{4D36E965-E325-11CE-BFC1-08002BE10318}";
-
 void sortKeys(RegNode& node) {
     std::sort(node.keys.begin(), node.keys.end(),
               [](const RegNode& a, const RegNode& b) { return _wcsicmp(a.name.c_str(), b.name.c_str()) < 0; });
@@ -53,7 +49,7 @@ void addUsb(RegNode& usb, const DriveView& view, Flavour flavour) {
     instance.setMultiString(L"HardwareID", {L"USB\\" + n.vidPid + L"&Rev_0100", L"USB\\" + n.vidPid});
     instance.setString(L"Service", n.composite ? L"usbccgp" : L"USBSTOR");
     instance.setString(L"Class", L"USB");
-    instance.setString(L"ClassGUID", kClassUsb);
+    instance.setString(L"ClassGUID", kSetupClassUsb);
     instance.setString(L"Driver", n.usbDriver);
     instance.setString(L"Mfg", n.composite ? L"(Standard USB Host Controller)" : L"Compatible USB storage device");
     instance.setString(L"LocationInformation", fromUtf8(id.usbProduct));
@@ -64,7 +60,7 @@ void addUsb(RegNode& usb, const DriveView& view, Flavour flavour) {
     storage.setString(L"DeviceDesc", L"USB Mass Storage Device");
     storage.setString(L"Service", L"USBSTOR");
     storage.setString(L"Class", L"USB");
-    storage.setString(L"ClassGUID", kClassUsb);
+    storage.setString(L"ClassGUID", kSetupClassUsb);
     storage.setString(L"Driver", n.storageDriver);
     RegNode& function = usb.key(n.vidPid + L"&MI_01").key(n.hidFunctionId.substr(n.hidFunctionId.rfind(L'\\') + 1));
     function.setString(L"DeviceDesc", L"USB Human Interface Device");
@@ -83,11 +79,9 @@ void addUsbStor(RegNode& usbStor, const DriveView& view, Flavour flavour) {
         instance.setMultiString(L"HardwareID", {L"USBSTOR\\" + l.storKey, L"USBSTOR\\GenDisk"});
         instance.setString(L"Service", l.lun.cdrom ? L"cdrom" : L"disk");
         instance.setString(L"Class", l.lun.cdrom ? L"CDROM" : L"DiskDrive");
-        instance.setString(L"ClassGUID", l.lun.cdrom ? kClassCdRom : kClassDisk);
-        wchar_t number[16];
-        _snwprintf(number, 16, L"\\%04u", (unsigned)(4 * view.pnp.driverIndex + l.lun.lun));
-        number[15] = 0;
-        instance.setString(L"Driver", std::wstring(l.lun.cdrom ? kClassCdRom : kClassDisk) + number);
+        instance.setString(L"ClassGUID", l.lun.cdrom ? kSetupClassCdRom : kSetupClassDisk);
+        instance.setString(L"Driver", driverKey(l.lun.cdrom ? kSetupClassCdRom : kSetupClassDisk,
+                                                4 * view.pnp.driverIndex + l.lun.lun));
         instance.setString(L"ParentIdPrefix", l.storPrefix);
     }
 }
