@@ -51,6 +51,9 @@ private:
     CThreadMutex m_lock;
 };
 
+// Outlives the longevity-1 singletons: a removal reported by the poll thread
+// closes the drive's cached handle here, and the poll thread is stopped only
+// when the device poll (created earlier, so destroyed later) goes at exit.
 typedef TSimpleSingleton<CHIDHandleMgr, 8> HIDHandleMgrSingleton;
 
 }  // namespace vorn
