@@ -40,6 +40,7 @@ CHIDExecWin::CHIDExecWin()
       m_isWow64(PlatformFactorySingleton::Instance()->isWow64()),
       m_received(0),
       m_taskStarted(false, false),
+      m_taskFinished(false, false),
       m_threadStarted(false, false),
       m_running(0),
       m_tasks(TASK_QUEUE_CAPACITY),
@@ -101,8 +102,14 @@ void CHIDExecWin::loop() {
     for (;;) {
         CReadTask* task = m_tasks.pop();
         if (task == nullptr) break;
+        const unsigned long id = task->id;
         runTask(*task);
         delete task;
+        {
+            CThreadMutexGuard guard(m_reportLock);
+            m_unfinished.erase(id);
+        }
+        m_taskFinished.set();
     }
     InterlockedExchange(&m_running, 0);
 }
@@ -134,6 +141,10 @@ bool CHIDExecWin::writeReport(CDeviceHandle& handle, const unsigned char* report
             return false;
         }
         const unsigned long id = task->id;
+        {
+            CThreadMutexGuard guard(m_reportLock);
+            m_unfinished.insert(id);
+        }
         m_tasks.push(task);
         // The command report goes out only once its read is prepared.
         waitStarted(id);
@@ -174,21 +185,46 @@ bool CHIDExecWin::readReport(HANDLE, unsigned char* buffer, unsigned long length
 }
 
 void CHIDExecWin::endExchange() {
-    CThreadMutexGuard guard(m_reportLock);
-    std::map<DWORD, unsigned long>::iterator mine = m_exchanges.find(::GetCurrentThreadId());
-    if (mine == m_exchanges.end()) return;
-    const unsigned long task = mine->second;
-    m_exchanges.erase(mine);
-    m_active.erase(task);
-    for (std::list<CReport*>::iterator it = m_reports.begin(); it != m_reports.end();) {
-        if ((*it)->task == task) {
-            delete *it;
-            it = m_reports.erase(it);
-        } else {
-            ++it;
+    unsigned long task = 0;
+    {
+        CThreadMutexGuard guard(m_reportLock);
+        std::map<DWORD, unsigned long>::iterator mine = m_exchanges.find(::GetCurrentThreadId());
+        if (mine == m_exchanges.end()) return;
+        task = mine->second;
+        m_exchanges.erase(mine);
+        m_active.erase(task);
+        for (std::list<CReport*>::iterator it = m_reports.begin(); it != m_reports.end();) {
+            if ((*it)->task == task) {
+                delete *it;
+                it = m_reports.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     m_reportTaken.set();
+    // The cached handle is the caller's again only once the worker has let go
+    // of it: otherwise a close or reopen here races with the worker's own.
+    waitFinished(task);
+}
+
+VOID CALLBACK CHIDExecWin::wakeUp(ULONG_PTR) {}
+
+void CHIDExecWin::waitFinished(unsigned long task) {
+    {
+        // The worker runs this task already (its writer saw it start): one
+        // wake-up ends its wait for reports.
+        CThreadMutexGuard guard(m_lock);
+        if (m_thread == nullptr) return;  // stopped: the worker is gone
+        ::QueueUserAPC(wakeUp, m_thread, 0);
+    }
+    for (;;) {
+        {
+            CThreadMutexGuard guard(m_reportLock);
+            if (m_unfinished.count(task) == 0) return;
+        }
+        m_taskFinished.wait(50);
+    }
 }
 
 void CHIDExecWin::waitStarted(unsigned long task) {
@@ -296,12 +332,10 @@ void CHIDExecWin::runTask(CReadTask& task) {
             }
             continue;
         }
-        if (woke == WAIT_IO_COMPLETION) {
-            tries = 0;
-            continue;
-        }
         // The exchange is over (a failed write, for example): nobody waits.
         if (!isActive(task.id)) break;
+        // A wake-up for another task's exchange: it does not count as a wait.
+        if (woke == WAIT_IO_COMPLETION) continue;
         if (++tries >= READ_TRIES) {
             pushReport(task.id, nullptr, 0);
             break;

@@ -58,6 +58,10 @@ private:
     bool isActive(unsigned long task);
     // Waits until the worker has prepared the task's read.
     void waitStarted(unsigned long task);
+    // Wakes the worker from its alertable wait and waits until it is done
+    // with the task: it no longer uses the cached handle or the read's memory.
+    void waitFinished(unsigned long task);
+    static VOID CALLBACK wakeUp(ULONG_PTR parameter);
     static VOID CALLBACK onReadComplete(DWORD error, DWORD count, LPOVERLAPPED overlapped);
 
     // Input reports by task: each exchange pops only its own task's reports,
@@ -69,9 +73,11 @@ private:
     std::map<DWORD, unsigned long> m_exchanges;  // thread -> task of its exchange
     std::set<unsigned long> m_active;            // tasks whose exchange goes on
     std::set<unsigned long> m_started;           // tasks whose read is prepared, until their writer sees it
+    std::set<unsigned long> m_unfinished;        // tasks queued and not yet done by the worker
     bool m_isWow64;
     unsigned long m_received;
     CEvent m_taskStarted;
+    CEvent m_taskFinished;
     CEvent m_threadStarted;
     CThreadMutex m_lock;
     volatile LONG m_running;
