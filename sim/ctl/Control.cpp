@@ -135,9 +135,9 @@ wchar_t freeLetter(DWORD taken) {
 }  // namespace
 
 DriveSpec defaultDrive(Model model, const std::wstring& id) {
-    DriveSpec spec;
-    spec.id = id;
-    DriveState& s = spec.state;
+    DriveSpec driveDef;
+    driveDef.id = id;
+    DriveState& s = driveDef.state;
     Identity& i = s.identity;
     i.model = model;
     Domain data;
@@ -183,11 +183,11 @@ DriveSpec defaultDrive(Model model, const std::wstring& id) {
             i.idProduct = "SMART";
             break;
     }
-    return spec;
+    return driveDef;
 }
 
-void setClassicConfiguration(DriveSpec& spec, uint32_t type, uint32_t cdSectors) {
-    DriveState& s = spec.state;
+void setClassicConfiguration(DriveSpec& driveDef, uint32_t type, uint32_t cdSectors) {
+    DriveState& s = driveDef.state;
     s.classic.type = type;
     s.classic.cdSectors = cdSectors;
     for (size_t i = s.domains.size(); i-- > 0;)
@@ -203,16 +203,16 @@ void setClassicConfiguration(DriveSpec& spec, uint32_t type, uint32_t cdSectors)
 
 Simulator::Simulator(const std::wstring& root) : m_root(fullPath(root)) {}
 
-bool Simulator::create(const DriveSpec& spec) {
-    if (spec.id.empty() || spec.id.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
-    std::wstring dir = folder(spec.id);
+bool Simulator::create(const DriveSpec& driveDef) {
+    if (driveDef.id.empty() || driveDef.id.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
+    std::wstring dir = folder(driveDef.id);
     if (!makeFolders(dir)) return false;
     NamedLock lock(driveLockKey(dir));
     if (GetFileAttributesW((dir + L"\\drive.ini").c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    for (const auto& d : spec.state.domains)
-        if (!makeFolders(volumeFolder(spec.id, d.lun))) return false;
-    if (!sizeImage(imagePath(spec.id), spec.state.imageBytes(), spec.imageFrom)) return false;
-    return savePowerState(dir, PowerState()) && saveDriveState(dir, spec.state);
+    for (const auto& d : driveDef.state.domains)
+        if (!makeFolders(volumeFolder(driveDef.id, d.lun))) return false;
+    if (!sizeImage(imagePath(driveDef.id), driveDef.state.imageBytes(), driveDef.imageFrom)) return false;
+    return savePowerState(dir, PowerState()) && saveDriveState(dir, driveDef.state);
 }
 
 bool Simulator::remove(const std::wstring& id) {

@@ -66,21 +66,21 @@ int create(Simulator& sim, const Args& a) {
     if (a.words.size() < 2) return usage();
     Model model;
     if (!parseModel(toUtf8(a.option(L"model", L"disk")), model)) return usage();
-    DriveSpec spec = defaultDrive(model, a.words[1]);
-    Identity& id = spec.state.identity;
+    DriveSpec driveDef = defaultDrive(model, a.words[1]);
+    Identity& id = driveDef.state.identity;
     if (a.options.count(L"serial")) id.serial = toUtf8(a.option(L"serial"));
     if (a.options.count(L"firmware")) id.firmware = id.revision = toUtf8(a.option(L"firmware"));
     if (a.options.count(L"vendor")) id.vendor = toUtf8(a.option(L"vendor"));
     if (a.options.count(L"product")) id.product = toUtf8(a.option(L"product"));
     uint64_t v = 0;
-    if (a.number(L"sectors", v)) spec.state.domains[0].sectors = (uint32_t)v;
-    if (a.number(L"private", v)) spec.state.domains[0].privateSectors = (uint32_t)v;
-    uint64_t type = spec.state.classic.type, cd = 0;
+    if (a.number(L"sectors", v)) driveDef.state.domains[0].sectors = (uint32_t)v;
+    if (a.number(L"private", v)) driveDef.state.domains[0].privateSectors = (uint32_t)v;
+    uint64_t type = driveDef.state.classic.type, cd = 0;
     bool config = a.number(L"config", type);
     bool withCd = a.number(L"cd", cd);
-    if (model == Model::Classic && (config || withCd)) setClassicConfiguration(spec, (uint32_t)type, (uint32_t)cd);
-    spec.imageFrom = a.option(L"image");
-    if (!sim.create(spec)) {
+    if (model == Model::Classic && (config || withCd)) setClassicConfiguration(driveDef, (uint32_t)type, (uint32_t)cd);
+    driveDef.imageFrom = a.option(L"image");
+    if (!sim.create(driveDef)) {
         std::fprintf(stderr, "simctl: cannot create drive %s\n", toUtf8(a.words[1]).c_str());
         return 1;
     }

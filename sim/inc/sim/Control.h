@@ -25,7 +25,7 @@ struct DriveSpec {
 DriveSpec defaultDrive(Model model, const std::wstring& id);
 // Adds the classic family's CD domain of `cdSectors` sectors (LUN 1) and sets
 // the configuration type (1 secure, 2 CD and public, 3 disk only).
-void setClassicConfiguration(DriveSpec& spec, uint32_t type, uint32_t cdSectors);
+void setClassicConfiguration(DriveSpec& driveDef, uint32_t type, uint32_t cdSectors);
 
 class Simulator {
 public:
@@ -33,7 +33,7 @@ public:
     const std::wstring& root() const { return m_root; }
 
     // False when the drive exists already or its folder cannot be written.
-    bool create(const DriveSpec& spec);
+    bool create(const DriveSpec& driveDef);
     // Unplugs the drive and deletes its folder.
     bool remove(const std::wstring& id);
     std::vector<std::wstring> drives() const;

@@ -78,10 +78,10 @@ class HidFramingTest : public simtest::SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"smart");
-        spec.state.attentionAtAttach = false;
-        plugNew(spec);
-        serial.assign(spec.state.identity.serial.begin(), spec.state.identity.serial.end());
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
+        driveDef.state.attentionAtAttach = false;
+        plugNew(driveDef);
+        serial.assign(driveDef.state.identity.serial.begin(), driveDef.state.identity.serial.end());
         g_serial = serial;
         hidtest::describeHid(drive, L"", serial.c_str());
     }

@@ -52,9 +52,9 @@ protected:
     void SetUp() override {
         SimTest::SetUp();
         ASSERT_TRUE(m_sim->setAdministrator(false));
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"smart");
-        spec.state.attentionAtAttach = false;
-        plugNew(spec);
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
+        driveDef.state.attentionAtAttach = false;
+        plugNew(driveDef);
         std::wstring path;
         for (const sim::DevInterface& i : sim::driveInterfaces(m_root, L"smart", sim::windowsFlavour()))
             if (_wcsicmp(i.classGuid.c_str(), sim::kGuidHid) == 0) path = i.path;

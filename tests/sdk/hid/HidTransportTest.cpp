@@ -53,10 +53,10 @@ protected:
     }
     // Plugs a smart drive (composite, with its HID interface) and describes it.
     void plugSmart(const wchar_t* id, CDeviceParams& drive) {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, id);
-        spec.state.attentionAtAttach = false;
-        plugNew(spec);
-        serial.assign(spec.state.identity.serial.begin(), spec.state.identity.serial.end());
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, id);
+        driveDef.state.attentionAtAttach = false;
+        plugNew(driveDef);
+        serial.assign(driveDef.state.identity.serial.begin(), driveDef.state.identity.serial.end());
         hidPath.clear();
         for (const sim::DevInterface& i : sim::driveInterfaces(m_root, id, sim::windowsFlavour()))
             if (_wcsicmp(i.classGuid.c_str(), sim::kGuidHid) == 0) hidPath = i.path;

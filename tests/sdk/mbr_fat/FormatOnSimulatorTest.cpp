@@ -43,9 +43,9 @@ protected:
 
 TEST_F(FormatOnSimulator, DetectsFatFromTheCapacityAndFormatsTheWholeDisk) {
     const unsigned long sectors = 0x20000 + 63;
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"fmt");
-    spec.state.domains[0].sectors = sectors;
-    ASSERT_TRUE(m_sim->create(spec));
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"fmt");
+    driveDef.state.domains[0].sectors = sectors;
+    ASSERT_TRUE(m_sim->create(driveDef));
     ASSERT_TRUE(m_sim->plug(L"fmt"));
     const wchar_t letter = m_sim->letter(L"fmt", 0);
     ASSERT_NE(0, letter);

@@ -120,12 +120,12 @@ def check_file_system(name, image, offset, bits, spc, label, work):
         os.remove(part)
         return boot
 
-    spec = f"{image}@@{offset * 512}"
-    info = run(["minfo", "-i", spec, "::"])
+    target = f"{image}@@{offset * 512}"
+    info = run(["minfo", "-i", target, "::"])
     m = re.search(r"cluster size:\s*(\d+) sectors", info.stdout)
     if info.returncode != 0 or not m or int(m.group(1)) != spc:
         fail(name, f"minfo: {info.stdout}{info.stderr}")
-    listing = run(["mdir", "-i", spec, "::"])
+    listing = run(["mdir", "-i", target, "::"])
     if listing.returncode != 0:
         fail(name, f"mdir failed: {listing.stderr}")
     elif label and not re.search(rf"Volume in drive : is {re.escape(label)}\s*$", listing.stdout, re.M):
@@ -137,15 +137,15 @@ def check_file_system(name, image, offset, bits, spc, label, work):
     payload = os.path.join(work, name + ".in")
     with open(payload, "wb") as f:
         f.write(os.urandom(spc * 512 * 3 + 123))
-    steps = [["mcopy", "-i", spec, payload, "::/DATA.BIN"], ["mmd", "-i", spec, "::/SUB"],
-             ["mcopy", "-i", spec, payload, "::/SUB/INNER.BIN"]]
+    steps = [["mcopy", "-i", target, payload, "::/DATA.BIN"], ["mmd", "-i", target, "::/SUB"],
+             ["mcopy", "-i", target, payload, "::/SUB/INNER.BIN"]]
     for step in steps:
         r = run(step)
         if r.returncode != 0:
             return fail(name, f"{' '.join(step[:1])} failed: {r.stderr}")
     for inside in ["::/DATA.BIN", "::/SUB/INNER.BIN"]:
         back = os.path.join(work, name + ".out")
-        r = run(["mcopy", "-n", "-i", spec, inside, back])
+        r = run(["mcopy", "-n", "-i", target, inside, back])
         if r.returncode != 0 or open(back, "rb").read() != open(payload, "rb").read():
             fail(name, f"{inside} does not come back as written: {r.stderr}")
         os.remove(back)

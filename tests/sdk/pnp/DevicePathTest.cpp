@@ -45,10 +45,10 @@ std::wstring volume(wchar_t letter) {
 class DevicePathTest : public simtest::SimTest {
 protected:
     void plugClassicWithCd() {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-        sim::setClassicConfiguration(spec, 2, 8192);
-        spec.state.attentionAtAttach = false;
-        m_disk = plugNew(spec, 0);
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+        sim::setClassicConfiguration(driveDef, 2, 8192);
+        driveDef.state.attentionAtAttach = false;
+        m_disk = plugNew(driveDef, 0);
         m_cd = m_sim->letter(L"classic", 1);
         ASSERT_NE(m_disk, 0);
         ASSERT_NE(m_cd, 0);

@@ -158,9 +158,9 @@ TEST_F(RegistryAnalizerTest, FactoryGivesTheFormOfThePlatform) {
 }
 
 TEST_F(RegistryAnalizerTest, ClassicDriveWithCdByLetterAndByInterfaceName) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-    sim::setClassicConfiguration(spec, 2, 8192);
-    const wchar_t disk = plugNew(spec, 0);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+    sim::setClassicConfiguration(driveDef, 2, 8192);
+    const wchar_t disk = plugNew(driveDef, 0);
     const wchar_t cd = m_sim->letter(L"classic", 1);
     const std::wstring serial = serialOf(L"classic");
 

@@ -117,9 +117,9 @@ TEST_F(UsbTreeTest, CompositeSwitchReadsItsPatternAndTheDriveComesBackWithHid) {
 }
 
 TEST_F(UsbTreeTest, OnlySwitchableGenerationsAreTriggeredOrReset) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"smart");
-    spec.state.identity.idVendor = "Q7-1";
-    plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
+    driveDef.state.identity.idVendor = "Q7-1";
+    plugNew(driveDef);
     CQ7CompSwitchTriggerVisitor trigger(serialOf(L"smart").c_str());
     usb::CDeviceTreeVisit::visit(trigger);
     EXPECT_FALSE(trigger.isMatched());

@@ -78,18 +78,18 @@ protected:
     }
     // The classic drive, with the per-drive key its identified volume has.
     sim::DriveSpec classic(const wchar_t* id) {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, id);
-        spec.state.attentionAtAttach = false;
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, id);
+        driveDef.state.attentionAtAttach = false;
         CDeviceParams key;
-        key.setSerialNumber(vorn::toWString(spec.state.identity.serial.c_str()).c_str());
-        key.setVendor(vorn::toWString(spec.state.identity.vendor.c_str()).c_str());
-        key.setUsbVendorId(spec.state.identity.usbVendorId);
-        key.setUsbProductId(spec.state.identity.usbProductId);
-        key.setVersion(vorn::CVersion(vorn::toWString(spec.state.identity.firmware.c_str())));
+        key.setSerialNumber(vorn::toWString(driveDef.state.identity.serial.c_str()).c_str());
+        key.setVendor(vorn::toWString(driveDef.state.identity.vendor.c_str()).c_str());
+        key.setUsbVendorId(driveDef.state.identity.usbVendorId);
+        key.setUsbProductId(driveDef.state.identity.usbProductId);
+        key.setVersion(vorn::CVersion(vorn::toWString(driveDef.state.identity.firmware.c_str())));
         key.setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
         EXPECT_TRUE(vorn::CRegistryHandler::writeDeviceKey(key));
         m_keys.push_back(key);
-        return spec;
+        return driveDef;
     }
     Posted expectOne(UINT message, DWORD timeoutMs = 8000) {
         const std::vector<Posted> posted = devtest::collect(m_window->get(), 1, timeoutMs);
@@ -106,32 +106,32 @@ protected:
 TEST_F(PollOnSimulator, ArrivalRemovalAndReturnReachTheWindow) {
     ADMIN_ONLY();
     listen();
-    sim::DriveSpec spec = classic(L"e2e-arrival");
+    sim::DriveSpec driveDef = classic(L"e2e-arrival");
     devtest::SafeLogCapture::instance().clear();
-    ASSERT_TRUE(m_sim->create(spec));
-    ASSERT_TRUE(m_sim->plug(spec.id));
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
     const Posted connected = expectOne(vorn::WM_VEX_DEVICE_CONNECTED);
     vorn::CUFD* stored = vorn::getCUFDById(static_cast<int>(connected.wParam));
     ASSERT_NE(nullptr, stored);
     vorn::CUFD drive = *stored;
     ASSERT_NE(nullptr, drive.getImpl());
-    EXPECT_EQ(vorn::toWString(spec.state.identity.serial.c_str()), drive.getImpl()->serialNumber());
+    EXPECT_EQ(vorn::toWString(driveDef.state.identity.serial.c_str()), drive.getImpl()->serialNumber());
     EXPECT_STREQ(L"VEX", drive.getImpl()->traits()->getName());
     EXPECT_EQ(vorn::kStatusOk, drive.getStatus());
-    const wchar_t letter = m_sim->letter(spec.id, 0);
+    const wchar_t letter = m_sim->letter(driveDef.id, 0);
     EXPECT_EQ(1u << (letter - L'A'), drive.getImpl()->driveLetters());
     // The volume interface's arrival was seen, and the USB device's only logged.
     EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(L"CDevicePollWin::WndProc - volume interface arrival: "));
     EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(L"CDevicePollWin::WndProc - usb interface arrival: "));
 
-    ASSERT_TRUE(m_sim->unplug(spec.id));
+    ASSERT_TRUE(m_sim->unplug(driveDef.id));
     const Posted removed = expectOne(vorn::WM_VEX_DEVICE_DISCONNECTED);
     EXPECT_EQ(connected.wParam, removed.wParam);
     EXPECT_EQ(vorn::kStatusNotConnected, drive.getStatus());
     EXPECT_TRUE(devtest::SafeLogCapture::instance().contains(L"CDevicePollWin::WndProc - device removal: "));
 
     // Back again: the same device object under the same id.
-    ASSERT_TRUE(m_sim->plug(spec.id));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
     const Posted back = expectOne(vorn::WM_VEX_DEVICE_CONNECTED);
     EXPECT_EQ(connected.wParam, back.wParam);
     EXPECT_EQ(vorn::kStatusOk, drive.getStatus());
@@ -139,22 +139,22 @@ TEST_F(PollOnSimulator, ArrivalRemovalAndReturnReachTheWindow) {
 
 TEST_F(PollOnSimulator, DrivePresentWhenPollingStartsIsReported) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = classic(L"e2e-present");
-    ASSERT_TRUE(m_sim->create(spec));
-    ASSERT_TRUE(m_sim->plug(spec.id));
+    sim::DriveSpec driveDef = classic(L"e2e-present");
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
     listen();  // the poll thread starts now and finds the drive
     const Posted connected = expectOne(vorn::WM_VEX_DEVICE_CONNECTED);
     ASSERT_NE(nullptr, vorn::getCUFDById(static_cast<int>(connected.wParam)));
-    EXPECT_EQ(vorn::toWString(spec.state.identity.serial.c_str()),
+    EXPECT_EQ(vorn::toWString(driveDef.state.identity.serial.c_str()),
               vorn::getCUFDById(static_cast<int>(connected.wParam))->getImpl()->serialNumber());
 }
 
 TEST_F(PollOnSimulator, ResumeReportsThePresentDriveAsChanged) {
     ADMIN_ONLY();
     listen();
-    sim::DriveSpec spec = classic(L"e2e-resume");
-    ASSERT_TRUE(m_sim->create(spec));
-    ASSERT_TRUE(m_sim->plug(spec.id));
+    sim::DriveSpec driveDef = classic(L"e2e-resume");
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
     const Posted connected = expectOne(vorn::WM_VEX_DEVICE_CONNECTED);
     devtest::SafeLogCapture::instance().clear();
     ASSERT_TRUE(sim::simulateResume(m_root));
@@ -169,18 +169,18 @@ TEST_F(PollOnSimulator, UnidentifiedDriveStaysQueued) {
     ADMIN_ONLY();
     listen();
     // Without its per-drive key a new drive waits for Windows to install it.
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"e2e-new");
-    spec.state.attentionAtAttach = false;
-    ASSERT_TRUE(m_sim->create(spec));
-    ASSERT_TRUE(m_sim->plug(spec.id));
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"e2e-new");
+    driveDef.state.attentionAtAttach = false;
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
     EXPECT_TRUE(devtest::collectFor(m_window->get(), 1500).empty());
     EXPECT_GE(vorn::DevicePollSingleton::Instance()->implementation()->eventCount(), 1u);
     // The drive was identified meanwhile; its key is written when it becomes ready.
     CDeviceParams key;
-    key.setSerialNumber(vorn::toWString(spec.state.identity.serial.c_str()).c_str());
+    key.setSerialNumber(vorn::toWString(driveDef.state.identity.serial.c_str()).c_str());
     key.setVendor(L"ORVANTIX");
-    key.setUsbVendorId(spec.state.identity.usbVendorId);
-    key.setUsbProductId(spec.state.identity.usbProductId);
+    key.setUsbVendorId(driveDef.state.identity.usbVendorId);
+    key.setUsbProductId(driveDef.state.identity.usbProductId);
     key.setVersion(vorn::CVersion(L"4.70"));
     key.setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
     m_keys.push_back(key);
@@ -205,9 +205,9 @@ protected:
 
 TEST_F(ArrivalReadiness, ReadyDueToTheCounterWritesTheKey) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"ready-counter");
-    spec.state.attentionAtAttach = false;
-    const wchar_t letter = plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"ready-counter");
+    driveDef.state.attentionAtAttach = false;
+    const wchar_t letter = plugNew(driveDef);
     ASSERT_NE(0, letter);
     vorn::CDeviceEventConnectWin arrival(8);
     arrival.params().setDriveLetters(1u << (letter - L'A'));
@@ -217,9 +217,9 @@ TEST_F(ArrivalReadiness, ReadyDueToTheCounterWritesTheKey) {
     EXPECT_STREQ(L"VEX", arrival.params().traits()->getName());
     m_keys.push_back(arrival.params());
     EXPECT_FALSE(vorn::CRegistryHandler::deviceKeyExists(arrival.params()));
-    const size_t commands = m_sim->log(spec.id).size();
+    const size_t commands = m_sim->log(driveDef.id).size();
     EXPECT_FALSE(arrival.process());  // waiting: no identification in between
-    EXPECT_EQ(commands, m_sim->log(spec.id).size());
+    EXPECT_EQ(commands, m_sim->log(driveDef.id).size());
 
     // Removal and arrival notifications of the drive count as repetitions.
     vorn::CDeviceEventDisconnectWin removal;
@@ -252,9 +252,9 @@ TEST_F(ArrivalReadiness, ReadyDueToTheCounterWritesTheKey) {
 
 TEST_F(ArrivalReadiness, DriveNoFamilyAcceptsIsGivenUp) {
     LIMITED_ONLY();
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"ready-invalid");
-    spec.state.attentionAtAttach = false;
-    const wchar_t letter = plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"ready-invalid");
+    driveDef.state.attentionAtAttach = false;
+    const wchar_t letter = plugNew(driveDef);
     ASSERT_NE(0, letter);
     vorn::CDeviceEventConnectWin arrival(8);
     arrival.params().setDriveLetters(1u << (letter - L'A'));
@@ -271,28 +271,28 @@ TEST_F(ArrivalReadiness, DriveNoFamilyAcceptsIsGivenUp) {
 // volume; the registry joins both under its serial number.
 TEST_F(PollOnSimulator, LimitedUsersSmartDriveByHidInterfaceAndVolume) {
     LIMITED_ONLY();
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"e2e-smart");
-    spec.state.attentionAtAttach = false;
-    const std::wstring serial = vorn::toWString(spec.state.identity.serial.c_str());
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"e2e-smart");
+    driveDef.state.attentionAtAttach = false;
+    const std::wstring serial = vorn::toWString(driveDef.state.identity.serial.c_str());
     // The keys of both identified records: the HID interface's (manufacturer
     // string, no version) and the volume's (registry revision).
     CDeviceParams hid;
     hid.setSerialNumber(serial.c_str());
     hid.setVendor(L"Orvantix");
-    hid.setUsbVendorId(spec.state.identity.usbVendorId);
-    hid.setUsbProductId(spec.state.identity.usbProductId);
+    hid.setUsbVendorId(driveDef.state.identity.usbVendorId);
+    hid.setUsbProductId(driveDef.state.identity.usbProductId);
     hid.setTypeFlags(CDeviceParams::TYPE_HID);
     CDeviceParams volume = hid;
     volume.setVendor(L"ORVANTIX");
-    volume.setVersion(vorn::CVersion(vorn::toWString(spec.state.identity.firmware.c_str())));
+    volume.setVersion(vorn::CVersion(vorn::toWString(driveDef.state.identity.firmware.c_str())));
     volume.setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
     for (const CDeviceParams& key : {hid, volume}) {
         ASSERT_TRUE(vorn::CRegistryHandler::writeDeviceKey(key));
         m_keys.push_back(key);
     }
     listen();
-    ASSERT_TRUE(m_sim->create(spec));
-    ASSERT_TRUE(m_sim->plug(spec.id));
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
     const std::vector<Posted> posted = devtest::collect(m_window->get(), 2, 8000);
     ASSERT_EQ(2u, posted.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_CONNECTED), posted[0].message);
@@ -304,7 +304,7 @@ TEST_F(PollOnSimulator, LimitedUsersSmartDriveByHidInterfaceAndVolume) {
     EXPECT_STREQ(L"Q7", device->traits()->getName());
     EXPECT_EQ(unsigned(CDeviceParams::TYPE_HID | CDeviceParams::TYPE_REMOVABLE), device->typeFlags());
     EXPECT_TRUE(device->composite());
-    const wchar_t letter = m_sim->letter(spec.id, 0);
+    const wchar_t letter = m_sim->letter(driveDef.id, 0);
     EXPECT_EQ(1u << (letter - L'A'), device->driveLetters());
 }
 

@@ -25,25 +25,25 @@ std::unique_ptr<vorn::CUFDImpl> SessionTest::describeDrive(const wchar_t* id, wc
 
 std::unique_ptr<vorn::CUFDImpl> SessionTest::classicDrive(const wchar_t* id, const char* firmware,
                                                           uint32_t configType) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, id);
-    spec.state.attentionAtAttach = false;
-    spec.state.identity.firmware = firmware;
-    if (configType != 3) sim::setClassicConfiguration(spec, configType, 8192);
-    const wchar_t letter = plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, id);
+    driveDef.state.attentionAtAttach = false;
+    driveDef.state.identity.firmware = firmware;
+    if (configType != 3) sim::setClassicConfiguration(driveDef, configType, 8192);
+    const wchar_t letter = plugNew(driveDef);
     EXPECT_NE(letter, 0);
     return describeDrive(id, letter, true);
 }
 
 std::unique_ptr<vorn::CUFDImpl> SessionTest::smartDrive(const wchar_t* id, bool withService) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, id);
-    spec.state.attentionAtAttach = false;
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, id);
+    driveDef.state.attentionAtAttach = false;
     // A CD domain beside the data domain, for the CD owners' access.
     sim::Domain cd;
     cd.type = sim::kDomainCdRom;
     cd.lun = 1;
     cd.sectors = 4096;
-    spec.state.domains.push_back(cd);
-    const wchar_t letter = plugNew(spec);
+    driveDef.state.domains.push_back(cd);
+    const wchar_t letter = plugNew(driveDef);
     EXPECT_NE(letter, 0);
     if (!withService) {
         sim::SessionState s;

@@ -76,10 +76,10 @@ class ServiceDiscoveryTest : public simtest::SimTest {
 protected:
     // Plugs the drive with the table; the drive object is made by the caller.
     wchar_t plugWith(const sim::ServiceTable& table) {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, kId);
-        spec.state.attentionAtAttach = false;
-        m_serial = spec.state.identity.serial;
-        m_letter = plugNew(spec);
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, kId);
+        driveDef.state.attentionAtAttach = false;
+        m_serial = driveDef.state.identity.serial;
+        m_letter = plugNew(driveDef);
         EXPECT_NE(m_letter, 0);
         EXPECT_TRUE(sim::saveServiceTable(m_sim->folder(kId), table));
         return m_letter;
@@ -191,9 +191,9 @@ TEST(ServiceDiscoveryPlatform, TheSdkSeesTheSameWindows) {
 TEST_F(ServiceDiscoveryTest, DefaultTableFollowsTheDrivesSecureSessionService) {
     for (const bool offered : {true, false}) {
         const std::wstring id = offered ? L"with" : L"without";
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, id);
-        spec.state.attentionAtAttach = false;
-        m_letter = plugNew(spec);
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, id);
+        driveDef.state.attentionAtAttach = false;
+        m_letter = plugNew(driveDef);
         ASSERT_NE(m_letter, 0);
         sim::SessionState session;
         session.serviceEnabled = offered;

@@ -27,10 +27,10 @@ namespace {
 class DiskAndTraitsTest : public simtest::SimTest {
 protected:
     wchar_t plug(sim::Model model, const wchar_t* id, uint32_t classicType = 3) {
-        sim::DriveSpec spec = sim::defaultDrive(model, id);
-        spec.state.attentionAtAttach = false;
-        if (classicType != 3) sim::setClassicConfiguration(spec, classicType, 8192);
-        return plugNew(spec);
+        sim::DriveSpec driveDef = sim::defaultDrive(model, id);
+        driveDef.state.attentionAtAttach = false;
+        if (classicType != 3) sim::setClassicConfiguration(driveDef, classicType, 8192);
+        return plugNew(driveDef);
     }
 };
 

@@ -31,11 +31,11 @@ protected:
         qh::test::LogCapture::instance().clear();
     }
     wchar_t plug(sim::Model model, const wchar_t* id, uint32_t classicType = 3, bool attention = false) {
-        sim::DriveSpec spec = sim::defaultDrive(model, id);
-        spec.state.attentionAtAttach = attention;
-        if (classicType != 3) sim::setClassicConfiguration(spec, classicType, 8192);
+        sim::DriveSpec driveDef = sim::defaultDrive(model, id);
+        driveDef.state.attentionAtAttach = attention;
+        if (classicType != 3) sim::setClassicConfiguration(driveDef, classicType, 8192);
         m_id = id;
-        return plugNew(spec);
+        return plugNew(driveDef);
     }
     void fault(sim::FaultAction action, int remaining, uint8_t key = 0x04) {
         sim::Fault f;
@@ -325,9 +325,9 @@ TEST_F(SDKUtilsTest, ThreadStartsCloseTheirHandles) {
 }
 
 TEST_F(SDKUtilsTest, DriveQueries) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"cd");
-    sim::setClassicConfiguration(spec, 2, 8192);
-    const wchar_t disk = plugNew(spec, 0);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"cd");
+    sim::setClassicConfiguration(driveDef, 2, 8192);
+    const wchar_t disk = plugNew(driveDef, 0);
     const wchar_t cd = m_sim->letter(L"cd", 1);
     ASSERT_NE(cd, 0);
     EXPECT_EQ(CSDKUtils::getDriveTypeCode(disk - L'A'), 1);

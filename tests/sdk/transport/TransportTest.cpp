@@ -47,15 +47,15 @@ std::vector<unsigned char> classicBlock(unsigned short opcode) {
 class TransportTest : public simtest::SimTest {
 protected:
     wchar_t plugClassic(uint32_t type = 3) {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-        spec.state.attentionAtAttach = false;
-        if (type != 3) sim::setClassicConfiguration(spec, type, 8192);
-        return plugNew(spec);
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+        driveDef.state.attentionAtAttach = false;
+        if (type != 3) sim::setClassicConfiguration(driveDef, type, 8192);
+        return plugNew(driveDef);
     }
     wchar_t plugSmart() {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"smart");
-        spec.state.attentionAtAttach = false;
-        return plugNew(spec);
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
+        driveDef.state.attentionAtAttach = false;
+        return plugNew(driveDef);
     }
     std::vector<sim::LogRecord> log(const wchar_t* id) { return m_sim->log(id); }
 };
@@ -263,10 +263,10 @@ TEST_F(TransportTest, CommandBlockLongerThanSixteenBytesIsCut) {
 }
 
 TEST_F(TransportTest, EachStandardCommandOnTheWire) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-    spec.state.attentionAtAttach = false;
-    sim::setClassicConfiguration(spec, 2, 8192);
-    const wchar_t letter = plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+    driveDef.state.attentionAtAttach = false;
+    sim::setClassicConfiguration(driveDef, 2, 8192);
+    const wchar_t letter = plugNew(driveDef);
     ASSERT_NE(letter, 0);
     CDeviceParams drive;
     describe(drive, letter, &families().vex, L"4.70");

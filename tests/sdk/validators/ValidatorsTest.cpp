@@ -83,22 +83,22 @@ protected:
     }
     // Plugs the drive and gives the record of its volume of the LUN as the
     // poll window queues it; the command log starts empty.
-    CDeviceParams plugged(sim::DriveSpec& spec, unsigned int typeFlags = CDeviceParams::TYPE_REMOVABLE,
+    CDeviceParams plugged(sim::DriveSpec& driveDef, unsigned int typeFlags = CDeviceParams::TYPE_REMOVABLE,
                           uint8_t lun = 0) {
-        const wchar_t letter = plugNew(spec, lun);
+        const wchar_t letter = plugNew(driveDef, lun);
         EXPECT_NE(0, letter);
-        m_sim->clearLog(spec.id);
+        m_sim->clearLog(driveDef.id);
         CDeviceParams params;
         params.setDriveLetters(letter != 0 ? 1u << (letter - L'A') : 0);
         params.setTypeFlags(typeFlags);
         return params;
     }
     sim::DriveSpec drive(sim::Model model, const wchar_t* id, bool attention = false) {
-        sim::DriveSpec spec = sim::defaultDrive(model, id);
-        spec.state.attentionAtAttach = attention;
-        return spec;
+        sim::DriveSpec driveDef = sim::defaultDrive(model, id);
+        driveDef.state.attentionAtAttach = attention;
+        return driveDef;
     }
-    std::vector<unsigned int> commandsOf(const sim::DriveSpec& spec) { return commands(m_sim->log(spec.id)); }
+    std::vector<unsigned int> commandsOf(const sim::DriveSpec& driveDef) { return commands(m_sim->log(driveDef.id)); }
 };
 
 #define ADMIN_ONLY() \
@@ -108,20 +108,20 @@ protected:
 
 TEST_F(Validation, ClassicDriveIsClaimedByTheClassicFamily) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Classic, L"classic");
-    CDeviceParams params = plugged(spec);
+    sim::DriveSpec driveDef = drive(sim::Model::Classic, L"classic");
+    CDeviceParams params = plugged(driveDef);
     ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(params));
     ASSERT_NE(nullptr, params.traits());
     EXPECT_STREQ(L"VEX", params.traits()->getName());
-    EXPECT_EQ(wide(spec.state.identity.serial), params.serialNumber());
+    EXPECT_EQ(wide(driveDef.state.identity.serial), params.serialNumber());
     EXPECT_EQ(vorn::CVersion(L"4.70"), params.version());
     EXPECT_STREQ(L"ORVANTIX", params.vendorString());
     EXPECT_STREQ(L"CBRUNNER Secure", params.productString());
     EXPECT_EQ(vorn::kStatusOk, params.status());
-    EXPECT_EQ(spec.state.identity.usbVendorId, params.usbVendorId());
-    EXPECT_EQ(spec.state.identity.usbProductId, params.usbProductId());
+    EXPECT_EQ(driveDef.state.identity.usbVendorId, params.usbVendorId());
+    EXPECT_EQ(driveDef.state.identity.usbProductId, params.usbProductId());
     // The later families were not asked.
-    EXPECT_EQ((std::vector<unsigned int>{INQUIRY, REPORT_ID, REQUEST_SENSE}), commandsOf(spec));
+    EXPECT_EQ((std::vector<unsigned int>{INQUIRY, REPORT_ID, REQUEST_SENSE}), commandsOf(driveDef));
 }
 
 // The classic validator alone, by firmware and identity; the record names
@@ -160,39 +160,39 @@ TEST_F(Validation, ClassicValidatorByFirmwareAndIdentity) {
     vorn::CVendorDeviceTraitsVEX classic;
     int n = 0;
     for (const Case& c : cases) {
-        sim::DriveSpec spec = drive(sim::Model::Classic, (L"rules" + std::to_wstring(++n)).c_str());
-        spec.state.identity.firmware = c.firmware;
-        spec.state.identity.revision = c.revision;
-        spec.state.identity.vendor = c.vendor;
-        spec.state.identity.product = c.product;
-        spec.state.identity.idVendor = c.idVendor;
-        spec.state.identity.idProduct = c.idProduct;
-        CDeviceParams params = plugged(spec);
+        sim::DriveSpec driveDef = drive(sim::Model::Classic, (L"rules" + std::to_wstring(++n)).c_str());
+        driveDef.state.identity.firmware = c.firmware;
+        driveDef.state.identity.revision = c.revision;
+        driveDef.state.identity.vendor = c.vendor;
+        driveDef.state.identity.product = c.product;
+        driveDef.state.identity.idVendor = c.idVendor;
+        driveDef.state.identity.idProduct = c.idProduct;
+        CDeviceParams params = plugged(driveDef);
         params.setTraits(&classic);
         vorn::CDeviceHandle handle(&params);
         ASSERT_NE(INVALID_HANDLE_VALUE, handle.open(0, -1));
         const std::string label = std::string(c.firmware) + " " + c.vendor + " " + c.product;
         EXPECT_EQ(c.result, vorn::CDeviceValidatorSCSI().validate(handle, params)) << label;
-        EXPECT_EQ(c.sent, commandsOf(spec)) << label;
+        EXPECT_EQ(c.sent, commandsOf(driveDef)) << label;
         if (c.result == 0) {
-            EXPECT_EQ(wide(spec.state.identity.serial), params.serialNumber()) << label;
+            EXPECT_EQ(wide(driveDef.state.identity.serial), params.serialNumber()) << label;
             EXPECT_EQ(vorn::CVersion(wide(c.firmware)), params.version()) << label;
             EXPECT_EQ(vorn::kStatusOk, params.status());
         } else {
             EXPECT_TRUE(params.serialNumber().empty()) << label;  // a refused drive's record is left alone
         }
-        m_sim->unplug(spec.id);
+        m_sim->unplug(driveDef.id);
     }
 }
 
 TEST_F(Validation, UnitAttentionFromFirmware43LeavesTheClassicDriveUndecided) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Classic, L"attention", true);
-    CDeviceParams params = plugged(spec);
+    sim::DriveSpec driveDef = drive(sim::Model::Classic, L"attention", true);
+    CDeviceParams params = plugged(driveDef);
     EXPECT_EQ(2, vorn::CSDKUtils::identifyDevice(params));
     EXPECT_EQ(nullptr, params.traits());
     // Identification stopped at the classic family.
-    EXPECT_EQ((std::vector<unsigned int>{INQUIRY, REPORT_ID, REQUEST_SENSE}), commandsOf(spec));
+    EXPECT_EQ((std::vector<unsigned int>{INQUIRY, REPORT_ID, REQUEST_SENSE}), commandsOf(driveDef));
     // The attention was reported once; the next try decides.
     EXPECT_EQ(0, vorn::CSDKUtils::identifyDevice(params));
     EXPECT_STREQ(L"VEX", params.traits()->getName());
@@ -200,10 +200,10 @@ TEST_F(Validation, UnitAttentionFromFirmware43LeavesTheClassicDriveUndecided) {
 
 TEST_F(Validation, ClassicVolumeMustMatchItsDeviceType) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Classic, L"volumes");
-    sim::setClassicConfiguration(spec, 2, 8192);  // public disk and CD-ROM
+    sim::DriveSpec driveDef = drive(sim::Model::Classic, L"volumes");
+    sim::setClassicConfiguration(driveDef, 2, 8192);  // public disk and CD-ROM
     // The disk seen only as a CD-ROM volume is refused on Windows XP.
-    CDeviceParams asCdRom = plugged(spec, CDeviceParams::TYPE_CDROM, 0);
+    CDeviceParams asCdRom = plugged(driveDef, CDeviceParams::TYPE_CDROM, 0);
     vorn::CVendorDeviceTraitsVEX classic;
     asCdRom.setTraits(&classic);
     {
@@ -212,16 +212,16 @@ TEST_F(Validation, ClassicVolumeMustMatchItsDeviceType) {
         EXPECT_EQ(1, vorn::CDeviceValidatorSCSI().validate(handle, asCdRom));
     }
     // The CD-ROM volume of LUN 1: a CD-ROM device must also report ready.
-    const wchar_t cdLetter = m_sim->letter(spec.id, 1);
+    const wchar_t cdLetter = m_sim->letter(driveDef.id, 1);
     ASSERT_NE(0, cdLetter);
     CDeviceParams cd;
     cd.setDriveLetters(1u << (cdLetter - L'A'));
     cd.setTypeFlags(CDeviceParams::TYPE_CDROM);
-    m_sim->clearLog(spec.id);
+    m_sim->clearLog(driveDef.id);
     ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(cd));
     EXPECT_STREQ(L"VEX", cd.traits()->getName());
-    EXPECT_EQ(wide(spec.state.identity.serial), cd.serialNumber());
-    const std::vector<unsigned int> sent = commandsOf(spec);
+    EXPECT_EQ(wide(driveDef.state.identity.serial), cd.serialNumber());
+    const std::vector<unsigned int> sent = commandsOf(driveDef);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(INQUIRY, sent[0]);
     EXPECT_EQ(REQUEST_SENSE, sent[1]);
@@ -229,18 +229,18 @@ TEST_F(Validation, ClassicVolumeMustMatchItsDeviceType) {
 
 TEST_F(Validation, SmartDriveByItsIdentificationText) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Smart, L"smart");
-    CDeviceParams params = plugged(spec);
+    sim::DriveSpec driveDef = drive(sim::Model::Smart, L"smart");
+    CDeviceParams params = plugged(driveDef);
     ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(params));
     EXPECT_STREQ(L"Q7", params.traits()->getName());
-    EXPECT_EQ(wide(spec.state.identity.serial), params.serialNumber());
+    EXPECT_EQ(wide(driveDef.state.identity.serial), params.serialNumber());
     EXPECT_EQ(vorn::CVersion(), params.version());  // read later by a private command
     EXPECT_EQ(vorn::kStatusOk, params.status());
     // Its USB device is composite, served by the composite driver: the
     // registry gives ids only for a drive served by the storage driver.
     EXPECT_EQ(-1, params.usbProductId());
     // The classic family refused it on its identifying information first.
-    const std::vector<unsigned int> sent = commandsOf(spec);
+    const std::vector<unsigned int> sent = commandsOf(driveDef);
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ((std::vector<unsigned int>{INQUIRY, REPORT_ID, INQUIRY, TEST_UNIT_READY}),
               std::vector<unsigned int>(sent.begin(), sent.begin() + 4));
@@ -248,19 +248,19 @@ TEST_F(Validation, SmartDriveByItsIdentificationText) {
 
 TEST_F(Validation, UsbIdsOfAStorageOnlySmartDrive) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Smart, L"storage");
-    ASSERT_TRUE(m_sim->create(spec));
-    ASSERT_TRUE(sim::setHidMode(m_root, spec.id, 0));
-    ASSERT_TRUE(m_sim->plug(spec.id));
-    const wchar_t letter = m_sim->letter(spec.id, 0);
+    sim::DriveSpec driveDef = drive(sim::Model::Smart, L"storage");
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(sim::setHidMode(m_root, driveDef.id, 0));
+    ASSERT_TRUE(m_sim->plug(driveDef.id));
+    const wchar_t letter = m_sim->letter(driveDef.id, 0);
     ASSERT_NE(0, letter);
     CDeviceParams params;
     params.setDriveLetters(1u << (letter - L'A'));
     params.setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
     ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(params));
     EXPECT_STREQ(L"Q7", params.traits()->getName());
-    EXPECT_EQ(spec.state.identity.usbVendorId, params.usbVendorId());
-    EXPECT_EQ(spec.state.identity.usbProductId, params.usbProductId());
+    EXPECT_EQ(driveDef.state.identity.usbVendorId, params.usbVendorId());
+    EXPECT_EQ(driveDef.state.identity.usbProductId, params.usbProductId());
 }
 
 TEST_F(Validation, SmartDriveOfTheSecondVendorByItsInquiryStrings) {
@@ -278,24 +278,24 @@ TEST_F(Validation, SmartDriveOfTheSecondVendorByItsInquiryStrings) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        sim::DriveSpec spec = drive(sim::Model::Smart, (L"second" + std::to_wstring(++n)).c_str());
-        spec.state.identity.reportsIdentity = false;
-        spec.state.identity.vendor = c.vendor;
-        spec.state.identity.product = c.product;
-        CDeviceParams params = plugged(spec);
+        sim::DriveSpec driveDef = drive(sim::Model::Smart, (L"second" + std::to_wstring(++n)).c_str());
+        driveDef.state.identity.reportsIdentity = false;
+        driveDef.state.identity.vendor = c.vendor;
+        driveDef.state.identity.product = c.product;
+        CDeviceParams params = plugged(driveDef);
         ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(params)) << c.vendor << " " << c.product;
         EXPECT_STREQ(c.family, params.traits()->getName()) << c.vendor << " " << c.product;
-        m_sim->unplug(spec.id);
+        m_sim->unplug(driveDef.id);
     }
 }
 
 TEST_F(Validation, PlainDiskIsAnyDevice) {
     ADMIN_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Disk, L"disk");
-    CDeviceParams params = plugged(spec);
+    sim::DriveSpec driveDef = drive(sim::Model::Disk, L"disk");
+    CDeviceParams params = plugged(driveDef);
     ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(params));
     EXPECT_STREQ(L"ANY Device", params.traits()->getName());
-    EXPECT_EQ(wide(spec.state.identity.serial), params.serialNumber());
+    EXPECT_EQ(wide(driveDef.state.identity.serial), params.serialNumber());
     EXPECT_EQ(vorn::CVersion(L"1.00"), params.version());
     // Not a removable volume: no family claims it.
     CDeviceParams unflagged = params;
@@ -338,30 +338,30 @@ TEST_F(Validation, UnreachableOrUnreadyDrivesAreUndecided) {
 
 TEST_F(Validation, LimitedUsersSmartDriveVolumeByRegistryAndUsbTree) {
     LIMITED_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Smart, L"smartvol");
-    CDeviceParams params = plugged(spec);
+    sim::DriveSpec driveDef = drive(sim::Model::Smart, L"smartvol");
+    CDeviceParams params = plugged(driveDef);
     ASSERT_EQ(0, vorn::CSDKUtils::identifyDevice(params));
     EXPECT_STREQ(L"Q7", params.traits()->getName());
-    EXPECT_EQ(wide(spec.state.identity.serial), params.serialNumber());
-    EXPECT_EQ(spec.state.identity.usbVendorId, params.usbVendorId());
-    EXPECT_EQ(spec.state.identity.usbProductId, params.usbProductId());
+    EXPECT_EQ(wide(driveDef.state.identity.serial), params.serialNumber());
+    EXPECT_EQ(driveDef.state.identity.usbVendorId, params.usbVendorId());
+    EXPECT_EQ(driveDef.state.identity.usbProductId, params.usbProductId());
     EXPECT_TRUE(params.composite());  // its device node is a composite device
     EXPECT_STREQ(L"ORVANTIX", params.vendorString());
     EXPECT_STREQ(L"Smart Drive", params.productString());
     // No SCSI command reached the drive; its USB strings were read.
-    EXPECT_TRUE(commandsOf(spec).empty());
-    EXPECT_GT(countOp(m_sim->log(spec.id), "usb"), 0u);
+    EXPECT_TRUE(commandsOf(driveDef).empty());
+    EXPECT_GT(countOp(m_sim->log(driveDef.id), "usb"), 0u);
 }
 
 TEST_F(Validation, LimitedUserGetsOnlySmartDrives) {
     LIMITED_ONLY();
     sim::DriveSpec classic = drive(sim::Model::Classic, L"classicvol");
     sim::DriveSpec disk = drive(sim::Model::Disk, L"diskvol");
-    for (sim::DriveSpec* spec : {&classic, &disk}) {
-        CDeviceParams params = plugged(*spec);
+    for (sim::DriveSpec* driveDef : {&classic, &disk}) {
+        CDeviceParams params = plugged(*driveDef);
         EXPECT_EQ(1, vorn::CSDKUtils::identifyDevice(params));
         EXPECT_EQ(nullptr, params.traits());
-        EXPECT_TRUE(commandsOf(*spec).empty());
+        EXPECT_TRUE(commandsOf(*driveDef).empty());
     }
     sim::DriveSpec smart = drive(sim::Model::Smart, L"noflags");
     CDeviceParams noFlags = plugged(smart, 0);
@@ -370,11 +370,11 @@ TEST_F(Validation, LimitedUserGetsOnlySmartDrives) {
 
 TEST_F(Validation, LimitedUsersShortSerialIsRefusedWithoutTheUsbTree) {
     LIMITED_ONLY();
-    sim::DriveSpec spec = drive(sim::Model::Smart, L"short");
-    spec.state.identity.serial = "AB";
-    CDeviceParams params = plugged(spec);
+    sim::DriveSpec driveDef = drive(sim::Model::Smart, L"short");
+    driveDef.state.identity.serial = "AB";
+    CDeviceParams params = plugged(driveDef);
     EXPECT_EQ(1, vorn::CSDKUtils::identifyDevice(params));
-    EXPECT_EQ(0u, countOp(m_sim->log(spec.id), "usb"));
+    EXPECT_EQ(0u, countOp(m_sim->log(driveDef.id), "usb"));
 }
 
 // The HID interface of a drive as the HID enumeration lists it.
@@ -401,11 +401,11 @@ TEST_F(Validation, LimitedUsersHidInterfaceByItsReportLayout) {
     ASSERT_TRUE(sim::setHidMode(m_root, classic.id, 1));
     ASSERT_TRUE(m_sim->plug(classic.id));
     struct Case {
-        const sim::DriveSpec* spec;
+        const sim::DriveSpec* driveDef;
         int result;
     };
     for (const Case& c : {Case{&smart, 0}, Case{&classic, 1}}) {
-        const std::wstring path = hidPathOf(wide(c.spec->state.identity.serial));
+        const std::wstring path = hidPathOf(wide(c.driveDef->state.identity.serial));
         ASSERT_FALSE(path.empty());
         CDeviceParams params;
         params.setPath(path.c_str(), 0);

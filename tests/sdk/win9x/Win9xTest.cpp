@@ -56,11 +56,11 @@ protected:
         if (m_sim) simtest::SimTest::TearDown();
     }
     void plugClassic(uint32_t type = 3) {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-        spec.state.attentionAtAttach = false;
-        if (type != 3) sim::setClassicConfiguration(spec, type, 8192);
-        ASSERT_TRUE(m_sim->create(spec));
-        ASSERT_TRUE(m_sim->plug(spec.id));
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+        driveDef.state.attentionAtAttach = false;
+        if (type != 3) sim::setClassicConfiguration(driveDef, type, 8192);
+        ASSERT_TRUE(m_sim->create(driveDef));
+        ASSERT_TRUE(m_sim->plug(driveDef.id));
         m_drive.setTraits(&m_traits);
         m_drive.setVersion(CVersion(L"4.70"));
         m_drive.setPath(L"\\\\.\\QHSIM98-classic", 0);
@@ -268,10 +268,10 @@ protected:
         return qh::test::runProcess(L"\"" + program + L"\" " + mode);
     }
     void plugClassic() {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-        spec.state.attentionAtAttach = false;
-        ASSERT_TRUE(m_sim->create(spec));
-        ASSERT_TRUE(m_sim->plug(spec.id));
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+        driveDef.state.attentionAtAttach = false;
+        ASSERT_TRUE(m_sim->create(driveDef));
+        ASSERT_TRUE(m_sim->plug(driveDef.id));
     }
     static constexpr const wchar_t* kOverrides = L"Software\\Wine\\AppDefaults\\Win9xChild.exe\\DllOverrides";
 };

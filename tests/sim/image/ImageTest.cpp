@@ -54,10 +54,10 @@ protected:
 };
 
 TEST_F(Image, FileOfTheNativeImageIsRewrittenThroughTheDrive) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"fat");
-    spec.state.domains[0].sectors = 32768;
-    spec.imageFrom = m_dir + L"\\fat.img";
-    ASSERT_TRUE(m_sim->create(spec));
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"fat");
+    driveDef.state.domains[0].sectors = 32768;
+    driveDef.imageFrom = m_dir + L"\\fat.img";
+    ASSERT_TRUE(m_sim->create(driveDef));
     ASSERT_TRUE(m_sim->plug(L"fat"));
     m_handle = openVolume(m_sim->letter(L"fat", 0));
     ASSERT_NE(m_handle, INVALID_HANDLE_VALUE);

@@ -44,21 +44,21 @@ protected:
     }
 
     sim::DriveSpec classicWithCd(const wchar_t* id) {
-        sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, id);
-        sim::setClassicConfiguration(spec, 2, 8192);
-        return spec;
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, id);
+        sim::setClassicConfiguration(driveDef, 2, 8192);
+        return driveDef;
     }
 
-    std::wstring serialOf(const sim::DriveSpec& spec) { return sim::fromUtf8(spec.state.identity.serial); }
+    std::wstring serialOf(const sim::DriveSpec& driveDef) { return sim::fromUtf8(driveDef.state.identity.serial); }
 };
 
 TEST_F(PnpBusTest, ClassicDriveShowsItsInterfacesAndLosesThemWhenUnplugged) {
-    const sim::DriveSpec spec = classicWithCd(L"classic");
-    const wchar_t disk = plugNew(spec, 0);
+    const sim::DriveSpec driveDef = classicWithCd(L"classic");
+    const wchar_t disk = plugNew(driveDef, 0);
     const wchar_t cd = m_sim->letter(L"classic", 1);
     ASSERT_NE(disk, 0);
     ASSERT_NE(cd, 0);
-    const std::wstring serial = serialOf(spec);
+    const std::wstring serial = serialOf(driveDef);
     const std::wstring storage = L"Ven_ORVANTIX&Prod_CBRUNNER_Secure&Rev_4.70#" + serial;
 
     const std::wstring vidPid = vista() ? L"VID_2F1C&PID_1001" : L"Vid_2f1c&Pid_1001";
@@ -107,9 +107,9 @@ TEST_F(PnpBusTest, ClassicDriveShowsItsInterfacesAndLosesThemWhenUnplugged) {
 }
 
 TEST_F(PnpBusTest, DeviceNodesFormTheTreeWithTheirProperties) {
-    const sim::DriveSpec spec = classicWithCd(L"classic");
-    plugNew(spec);
-    const std::wstring serial = serialOf(spec);
+    const sim::DriveSpec driveDef = classicWithCd(L"classic");
+    plugNew(driveDef);
+    const std::wstring serial = serialOf(driveDef);
     const std::vector<NodeInfo> tree = nodeTree();
     ASSERT_GE(tree.size(), 7u);
     EXPECT_EQ(tree[0].id, L"HTREE\\ROOT\\0");
@@ -189,8 +189,8 @@ TEST_F(PnpBusTest, DeviceNodesFormTheTreeWithTheirProperties) {
 }
 
 TEST_F(PnpBusTest, CompositeSmartDriveHasAHidInterfaceWithAttributes) {
-    const sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"smart");
-    plugNew(spec);
+    const sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
+    plugNew(driveDef);
     // The system's own HID devices come after the simulated ones.
     const std::vector<std::wstring> all = interfacePaths(kHid);
     const std::vector<std::wstring> hid = interfacePaths(kHid, L"vid_2f1c");
@@ -214,7 +214,7 @@ TEST_F(PnpBusTest, CompositeSmartDriveHasAHidInterfaceWithAttributes) {
     ASSERT_TRUE(sysdev::HidD_GetProductString(device, text, 102));
     EXPECT_EQ(std::wstring(text), L"Cobaltrunner Secure");
     ASSERT_TRUE(sysdev::HidD_GetSerialNumberString(device, text, 254));
-    EXPECT_EQ(std::wstring(text), serialOf(spec));
+    EXPECT_EQ(std::wstring(text), serialOf(driveDef));
     EXPECT_FALSE(sysdev::HidD_GetProductString(device, text, 10));  // no room for the text
     // The HID interface takes no SCSI request.
     DWORD returned = 0;
@@ -224,7 +224,7 @@ TEST_F(PnpBusTest, CompositeSmartDriveHasAHidInterfaceWithAttributes) {
 
     NodeInfo usb;
     const std::wstring usbId =
-        std::wstring(vista() ? L"USB\\VID_2F1C&PID_2001\\" : L"USB\\Vid_2f1c&Pid_2001\\") + serialOf(spec);
+        std::wstring(vista() ? L"USB\\VID_2F1C&PID_2001\\" : L"USB\\Vid_2f1c&Pid_2001\\") + serialOf(driveDef);
     ASSERT_TRUE(findNode(usbId, usb));
     EXPECT_EQ(usb.description, L"USB Composite Device");
     EXPECT_EQ(nodeProperty(usb.devInst, CM_DRP_SERVICE), L"usbccgp");
@@ -243,15 +243,15 @@ TEST_F(PnpBusTest, CompositeSmartDriveHasAHidInterfaceWithAttributes) {
 }
 
 TEST_F(PnpBusTest, DisablingTheDeviceNodeStopsTheDriveOnItsPort) {
-    const sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"disk");
-    const wchar_t letter = plugNew(spec);
+    const sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"disk");
+    const wchar_t letter = plugNew(driveDef);
     const std::wstring root = std::wstring(1, letter) + L":\\";
     ASSERT_EQ(sysdev::GetDriveTypeW(root.c_str()), UINT(DRIVE_REMOVABLE));
     const std::wstring usbId =
-        std::wstring(vista() ? L"USB\\VID_3E11&PID_0100\\" : L"USB\\Vid_3e11&Pid_0100\\") + serialOf(spec);
+        std::wstring(vista() ? L"USB\\VID_3E11&PID_0100\\" : L"USB\\Vid_3e11&Pid_0100\\") + serialOf(driveDef);
     NodeInfo usb, disk;
     ASSERT_TRUE(findNode(usbId, usb));
-    ASSERT_TRUE(findNode(L"USBSTOR\\Disk&Ven_GENERIC&Prod_USB_Flash_Disk&Rev_1.00\\" + serialOf(spec) + L"&0", disk));
+    ASSERT_TRUE(findNode(L"USBSTOR\\Disk&Ven_GENERIC&Prod_USB_Flash_Disk&Rev_1.00\\" + serialOf(driveDef) + L"&0", disk));
 
     // Only the drive's USB device node can be disabled, and only by an administrator.
     EXPECT_EQ(sysdev::CM_Disable_DevNode(disk.devInst, 0), CR_NOT_DISABLEABLE);

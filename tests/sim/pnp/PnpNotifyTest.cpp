@@ -41,9 +41,9 @@ TEST_F(PnpNotifyTest, RegisteredWindowHearsArrivalsAndRemovalsInOrder) {
     ASSERT_NE(window.listen(kVolume), nullptr);
     ASSERT_NE(window.listen(kUsbDevice), nullptr);
     ASSERT_NE(window.listen(kHid), nullptr);
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-    sim::setClassicConfiguration(spec, 2, 8192);
-    plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+    sim::setClassicConfiguration(driveDef, 2, 8192);
+    plugNew(driveDef);
     const wchar_t disk = m_sim->letter(L"classic", 0), cd = m_sim->letter(L"classic", 1);
     const DWORD letters = (1u << (disk - L'A')) | (1u << (cd - L'A'));
 
@@ -138,8 +138,8 @@ TEST_F(PnpNotifyTest, SecondProcessHearsTheSameBus) {
     ASSERT_TRUE(child.started());
     for (int i = 0; i < 400 && !qh::test::fileExists(ready); ++i) Sleep(25);
     ASSERT_TRUE(qh::test::fileExists(ready));
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"disk");
-    plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"disk");
+    plugNew(driveDef);
     EXPECT_EQ(child.wait(30000), 0u);
     std::vector<std::wstring> lines;
     FILE* in = _wfopen(report.c_str(), L"rb");

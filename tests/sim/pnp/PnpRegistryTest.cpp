@@ -48,9 +48,9 @@ protected:
 };
 
 TEST_F(PnpRegistryTest, UsbAndStorageInstancesDescribeTheDrive) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-    sim::setClassicConfiguration(spec, 2, 8192);
-    plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+    sim::setClassicConfiguration(driveDef, 2, 8192);
+    plugNew(driveDef);
     const std::wstring serial = serialOf(L"classic");
     const std::wstring device = vista() ? L"VID_2F1C&PID_1001" : L"Vid_2f1c&Pid_1001";
     const std::wstring instance = std::wstring(kUsb) + L"\\" + device + L"\\" + serial;
@@ -199,9 +199,9 @@ protected:
 };
 
 TEST_F(Pnp9xRegistryTest, EnumerationKeysOfPresentDrives) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-    const wchar_t letter = plugNew(spec);
-    const std::wstring serial = sim::fromUtf8(spec.state.identity.serial);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+    const wchar_t letter = plugNew(driveDef);
+    const std::wstring serial = sim::fromUtf8(driveDef.state.identity.serial);
     const std::vector<std::wstring> entries = subKeys(HKEY_DYN_DATA, L"Config Manager\\Enum");
     ASSERT_EQ(entries.size(), 1u);
     const std::wstring hardwareKey = readString(HKEY_DYN_DATA, L"Config Manager\\Enum\\" + entries[0], L"HardWareKey");

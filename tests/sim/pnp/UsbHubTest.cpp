@@ -119,8 +119,8 @@ TEST_F(UsbHubTest, HostControllerNamesItsDriverKeyAndRootHub) {
 }
 
 TEST_F(UsbHubTest, PortsDescribeTheirDevicesWithDescriptorsAndStrings) {
-    const sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"classic");
-    plugNew(spec);
+    const sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"classic");
+    plugNew(driveDef);
     HANDLE hub = openRootHub();
     ASSERT_NE(hub, INVALID_HANDLE_VALUE);
     USB_NODE_INFORMATION node = {};
@@ -149,7 +149,7 @@ TEST_F(UsbHubTest, PortsDescribeTheirDevicesWithDescriptorsAndStrings) {
     NodeInfo usb;
     ASSERT_TRUE(findNode(std::wstring(sim::windowsFlavour() == sim::Flavour::Vista ? L"USB\\VID_2F1C&PID_1001\\"
                                                                                    : L"USB\\Vid_2f1c&Pid_1001\\") +
-                             sim::fromUtf8(spec.state.identity.serial),
+                             sim::fromUtf8(driveDef.state.identity.serial),
                          usb));
     EXPECT_EQ(askName(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, 1, true), usb.driver);
     EXPECT_EQ(askName(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, 2, true), L"?");
@@ -159,7 +159,7 @@ TEST_F(UsbHubTest, PortsDescribeTheirDevicesWithDescriptorsAndStrings) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(reply[13], 3);
     EXPECT_EQ(returned, 12u + reply[12]);
-    EXPECT_EQ(stringText(reply), sim::fromUtf8(spec.state.identity.serial));
+    EXPECT_EQ(stringText(reply), sim::fromUtf8(driveDef.state.identity.serial));
     reply = descriptor(hub, 1, 0x0301, 0x0409, 255, returned, ok);
     EXPECT_EQ(stringText(reply), L"Orvantix");
     reply = descriptor(hub, 1, 0x0300, 0, 255, returned, ok);
@@ -264,8 +264,8 @@ TEST_F(UsbHubTest, HostLayoutWithAnExternalHubOtherDevicesAndAFailedPort) {
 }
 
 TEST_F(UsbHubTest, SmartDriveSwitchesToCompositeModeAfterItsCommandStringPattern) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"smart");
-    ASSERT_TRUE(m_sim->create(spec));
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
+    ASSERT_TRUE(m_sim->create(driveDef));
     ASSERT_TRUE(sim::setHidMode(m_root, L"smart", 0));
     ASSERT_TRUE(m_sim->plug(L"smart"));
     ASSERT_TRUE(interfacePaths(kHid, L"vid_2f1c").empty());

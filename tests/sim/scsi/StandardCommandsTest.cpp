@@ -12,8 +12,8 @@ namespace {
 
 class StandardCommands : public SimTest {
 protected:
-    HANDLE plugAndOpen(const sim::DriveSpec& spec, uint8_t lun = 0) {
-        wchar_t letter = plugNew(spec, lun);
+    HANDLE plugAndOpen(const sim::DriveSpec& driveDef, uint8_t lun = 0) {
+        wchar_t letter = plugNew(driveDef, lun);
         EXPECT_NE(letter, 0);
         HANDLE h = openVolume(letter);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Models, InquiryPerModel,
                                            InquiryCase{sim::Model::Smart, "ORVANTIX", "Smart Drive     ", "3.10"}));
 
 TEST_F(StandardCommands, InquiryOfTheClassicCdLunReportsACdRom) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"cd");
-    sim::setClassicConfiguration(spec, 2, 4096);
-    HANDLE h = plugAndOpen(spec, 1);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"cd");
+    sim::setClassicConfiguration(driveDef, 2, 4096);
+    HANDLE h = plugAndOpen(driveDef, 1);
     uint8_t data[96] = {};
     ScsiOutcome o = sendDirect(h, cdb({0x12, 0, 0, 0, 96, 0}), 1, data, sizeof data);
     ASSERT_TRUE(o.ok);
@@ -79,9 +79,9 @@ TEST_F(StandardCommands, InquiryOfTheClassicCdLunReportsACdRom) {
 }
 
 TEST_F(StandardCommands, InquiryVitalProductData) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"d");
-    spec.state.identity.serial = "SERIAL0042";
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"d");
+    driveDef.state.identity.serial = "SERIAL0042";
+    HANDLE h = plugAndOpen(driveDef);
     uint8_t data[64] = {};
     ScsiOutcome o = sendDirect(h, cdb({0x12, 1, 0x80, 0, 64, 0}), 1, data, sizeof data);
     ASSERT_TRUE(o.ok);
@@ -135,9 +135,9 @@ TEST_F(StandardCommands, TestUnitReadyReportsTheAttentionInTheBufferedSense) {
 }
 
 TEST_F(StandardCommands, AttentionOnEveryCommandWhenTheDriveIsSetSo) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"d");
-    spec.state.attentionMode = sim::AttentionMode::All;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"d");
+    driveDef.state.attentionMode = sim::AttentionMode::All;
+    HANDLE h = plugAndOpen(driveDef);
     uint8_t data[96] = {};
     ScsiOutcome o = sendDirect(h, cdb({0x12, 0, 0, 0, 96, 0}), 1, data, sizeof data);
     EXPECT_EQ(o.status(), 0);  // INQUIRY never reports it
@@ -165,11 +165,11 @@ class Capacity : public StandardCommands, public ::testing::WithParamInterface<C
 
 TEST_P(Capacity, LastBlockAndBlockLength) {
     const CapacityCase& c = GetParam();
-    sim::DriveSpec spec = sim::defaultDrive(c.model, c.name);
-    spec.state.domains[0].sectors = c.sectors;
-    spec.state.domains[0].privateSectors = c.privateSectors;
-    if (c.cdSectors) sim::setClassicConfiguration(spec, 2, c.cdSectors);
-    HANDLE h = plugAndOpen(spec, c.cdSectors ? 1 : 0);
+    sim::DriveSpec driveDef = sim::defaultDrive(c.model, c.name);
+    driveDef.state.domains[0].sectors = c.sectors;
+    driveDef.state.domains[0].privateSectors = c.privateSectors;
+    if (c.cdSectors) sim::setClassicConfiguration(driveDef, 2, c.cdSectors);
+    HANDLE h = plugAndOpen(driveDef, c.cdSectors ? 1 : 0);
     clearAttention(h);
     uint8_t data[8] = {};
     ScsiOutcome o = sendDirect(h, cdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1, data, sizeof data);
@@ -187,9 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Drives, Capacity,
                                            CapacityCase{L"cd", sim::Model::Classic, 1000, 0, 4096, 1023, 2048}));
 
 TEST_F(StandardCommands, ModeSensePage5GivesTheGeometry) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"d");
-    spec.state.domains[0].sectors = 255 * 63 * 7 + 100;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"d");
+    driveDef.state.domains[0].sectors = 255 * 63 * 7 + 100;
+    HANDLE h = plugAndOpen(driveDef);
     clearAttention(h);
     uint8_t data[38] = {};
     ScsiOutcome o = sendDirect(h, cdb({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 38, 0}), 1, data, sizeof data);
@@ -208,11 +208,11 @@ TEST_F(StandardCommands, ModeSensePage5GivesTheGeometry) {
 }
 
 TEST_F(StandardCommands, ModeSenseGeometryOverrideAndWriteProtection) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"d");
-    spec.state.geometry.heads = 64;
-    spec.state.geometry.sectorsPerTrack = 32;
-    spec.state.domains[0].flags = sim::kDomainWriteProtected;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"d");
+    driveDef.state.geometry.heads = 64;
+    driveDef.state.geometry.sectorsPerTrack = 32;
+    driveDef.state.domains[0].flags = sim::kDomainWriteProtected;
+    HANDLE h = plugAndOpen(driveDef);
     clearAttention(h);
     uint8_t data[38] = {};
     ScsiOutcome o = sendDirect(h, cdb({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 38, 0}), 1, data, sizeof data);
@@ -264,8 +264,8 @@ TEST_F(StandardCommands, ModeSenseChangeableValuesAreNone) {
 }
 
 TEST_F(StandardCommands, ReadAndWriteRoundTripOnTheImage) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"d");
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"d");
+    HANDLE h = plugAndOpen(driveDef);
     clearAttention(h);
     std::vector<uint8_t> out(4096), in(4096, 0);
     for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i * 7 + 3);
@@ -281,10 +281,10 @@ TEST_F(StandardCommands, ReadAndWriteRoundTripOnTheImage) {
 }
 
 TEST_F(StandardCommands, PrivateAreaIsPresentedWhenOpen) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"d");
-    spec.state.domains[0].sectors = 2000;
-    spec.state.domains[0].privateSectors = 500;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"d");
+    driveDef.state.domains[0].sectors = 2000;
+    driveDef.state.domains[0].privateSectors = 500;
+    HANDLE h = plugAndOpen(driveDef);
     clearAttention(h);
     std::vector<uint8_t> block(512, 0x5A);
     ASSERT_EQ(sendDirect(h, cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), 0, block.data(), 512).status(), 0);
@@ -303,10 +303,10 @@ TEST_F(StandardCommands, PrivateAreaIsPresentedWhenOpen) {
 }
 
 TEST_F(StandardCommands, SecureClassicDriveWithoutLoginHasNoMedium) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"d");
-    sim::setClassicConfiguration(spec, 1, 2048);
-    spec.state.domains[0].privateSectors = spec.state.domains[0].sectors;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"d");
+    sim::setClassicConfiguration(driveDef, 1, 2048);
+    driveDef.state.domains[0].privateSectors = driveDef.state.domains[0].sectors;
+    HANDLE h = plugAndOpen(driveDef);
     clearAttention(h);
     ScsiOutcome o = sendBuffered(h, cdb({0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(o.ok);
@@ -332,10 +332,10 @@ class IoRefused : public StandardCommands, public ::testing::WithParamInterface<
 
 TEST_P(IoRefused, CheckCondition) {
     const IoRefusal& c = GetParam();
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Disk, L"d");
-    spec.state.domains[0].sectors = 1000;
-    if (c.writeProtected) spec.state.domains[0].flags = sim::kDomainWriteProtected;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Disk, L"d");
+    driveDef.state.domains[0].sectors = 1000;
+    if (c.writeProtected) driveDef.state.domains[0].flags = sim::kDomainWriteProtected;
+    HANDLE h = plugAndOpen(driveDef);
     clearAttention(h);
     std::vector<uint8_t> buffer(c.length ? c.length : 1);
     ScsiOutcome o = sendDirect(h, c.block, c.dataIn, buffer.data(), c.length);
@@ -363,9 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(StandardCommands, WriteToTheCdLunIsRefused) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"d");
-    sim::setClassicConfiguration(spec, 2, 4096);
-    HANDLE h = plugAndOpen(spec, 1);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"d");
+    sim::setClassicConfiguration(driveDef, 2, 4096);
+    HANDLE h = plugAndOpen(driveDef, 1);
     clearAttention(h);
     std::vector<uint8_t> block(2048);
     ScsiOutcome o = sendDirect(h, cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), 0, block.data(), 2048);
@@ -374,9 +374,9 @@ TEST_F(StandardCommands, WriteToTheCdLunIsRefused) {
 }
 
 TEST_F(StandardCommands, ReportIdentifyingInformationOfTheClassicDrive) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"d");
-    spec.state.identity.serial = "0123456789ABCDEF";
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"d");
+    driveDef.state.identity.serial = "0123456789ABCDEF";
+    HANDLE h = plugAndOpen(driveDef);
     uint8_t data[255];
     std::memset(data, 0xCC, sizeof data);
     ScsiOutcome o = sendDirect(h, cdb({0xA3, 5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0}), 1, data, sizeof data);
@@ -407,10 +407,10 @@ TEST_F(StandardCommands, ReportIdentifyingInformationOfTheSmartDrive) {
 }
 
 TEST_F(StandardCommands, WriteBufferLoadsTheClassicCdDomain) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"d");
-    spec.state.domains[0].sectors = 1000;
-    sim::setClassicConfiguration(spec, 2, 4096);
-    plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"d");
+    driveDef.state.domains[0].sectors = 1000;
+    sim::setClassicConfiguration(driveDef, 2, 4096);
+    plugNew(driveDef);
     HANDLE disk = openVolume(m_sim->letter(L"d", 0));
     HANDLE cd = openVolume(m_sim->letter(L"d", 1));
     m_handles.push_back(disk);

@@ -12,9 +12,9 @@ namespace {
 
 class Transport : public SimTest {
 protected:
-    HANDLE plugAndOpen(const sim::DriveSpec& spec) {
-        m_id = spec.id;
-        m_letter = plugNew(spec);
+    HANDLE plugAndOpen(const sim::DriveSpec& driveDef) {
+        m_id = driveDef.id;
+        m_letter = plugNew(driveDef);
         HANDLE h = open();
         uint8_t sense[18];
         sendDirect(h, cdb({0x03, 0, 0, 0, 18, 0}), 1, sense, sizeof sense);

@@ -13,8 +13,8 @@ namespace {
 
 class VendorCommands : public SimTest {
 protected:
-    HANDLE plugAndOpen(const sim::DriveSpec& spec) {
-        HANDLE h = openVolume(plugNew(spec));
+    HANDLE plugAndOpen(const sim::DriveSpec& driveDef) {
+        HANDLE h = openVolume(plugNew(driveDef));
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         m_handles.push_back(h);
         uint8_t sense[18];
@@ -29,12 +29,12 @@ protected:
 };
 
 TEST_F(VendorCommands, ClassicConfigurationQuery) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"c");
-    sim::setClassicConfiguration(spec, 2, 8192);
-    spec.state.classic.failedAttempts = 3;
-    spec.state.classic.maxAttempts = 7;
-    spec.state.classic.allowDiskOnly = false;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"c");
+    sim::setClassicConfiguration(driveDef, 2, 8192);
+    driveDef.state.classic.failedAttempts = 3;
+    driveDef.state.classic.maxAttempts = 7;
+    driveDef.state.classic.allowDiskOnly = false;
+    HANDLE h = plugAndOpen(driveDef);
     uint8_t data[32];
     std::memset(data, 0xCC, sizeof data);
     ScsiOutcome o = sendDirect(h, classicBlock(0x360), 1, data, sizeof data);
@@ -55,11 +55,11 @@ TEST_F(VendorCommands, ClassicConfigurationQuery) {
 }
 
 TEST_F(VendorCommands, ClassicDepositAndParametersQueries) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"c");
-    spec.state.identity.serial = "ABCDEFGHIJKLMNOP";
-    spec.state.domains[0].sectors = 65536;
-    spec.state.domains[0].privateSectors = 16384;
-    HANDLE h = plugAndOpen(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"c");
+    driveDef.state.identity.serial = "ABCDEFGHIJKLMNOP";
+    driveDef.state.domains[0].sectors = 65536;
+    driveDef.state.domains[0].privateSectors = 16384;
+    HANDLE h = plugAndOpen(driveDef);
     uint8_t deposit[20] = {};
     ASSERT_EQ(sendDirect(h, classicBlock(0x40), 1, deposit, sizeof deposit).status(), 0);
     EXPECT_EQ(le32(deposit), 0u);
@@ -160,15 +160,15 @@ TEST_F(VendorCommands, SmartReadinessPulseOfADomain) {
 }
 
 TEST_F(VendorCommands, SmartFirmwareVersionAndDomains) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Smart, L"s");
-    spec.state.identity.firmware = "3.25";
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"s");
+    driveDef.state.identity.firmware = "3.25";
     sim::Domain cd;
     cd.type = sim::kDomainCdRom;
     cd.lun = 1;
     cd.flags = 0x0008;
     cd.sectors = 2048;
-    spec.state.domains.push_back(cd);
-    HANDLE h = plugAndOpen(spec);
+    driveDef.state.domains.push_back(cd);
+    HANDLE h = plugAndOpen(driveDef);
     uint8_t fw[24];
     std::memset(fw, 0xCC, sizeof fw);
     ASSERT_EQ(sendDirect(h, smartBlock(0x103), 1, fw, sizeof fw).status(), 0);

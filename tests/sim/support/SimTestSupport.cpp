@@ -147,10 +147,10 @@ void SimTest::TearDown() {
     SetEnvironmentVariableW(L"QH_SIM_ROOT", nullptr);
 }
 
-wchar_t SimTest::plugNew(const sim::DriveSpec& spec, uint8_t lun) {
-    EXPECT_TRUE(m_sim->create(spec));
-    EXPECT_TRUE(m_sim->plug(spec.id));
-    return m_sim->letter(spec.id, lun);
+wchar_t SimTest::plugNew(const sim::DriveSpec& driveDef, uint8_t lun) {
+    EXPECT_TRUE(m_sim->create(driveDef));
+    EXPECT_TRUE(m_sim->plug(driveDef.id));
+    return m_sim->letter(driveDef.id, lun);
 }
 
 std::vector<uint8_t> cdb(std::initializer_list<uint8_t> bytes) {

@@ -55,7 +55,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Creates and plugs a drive; returns the letter of LUN `lun`.
-    wchar_t plugNew(const sim::DriveSpec& spec, uint8_t lun = 0);
+    wchar_t plugNew(const sim::DriveSpec& driveDef, uint8_t lun = 0);
 
     std::wstring m_root;
     std::unique_ptr<sim::Simulator> m_sim;

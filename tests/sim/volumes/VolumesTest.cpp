@@ -41,9 +41,9 @@ TEST_F(Volumes, PluggedVolumeIsARemovableDriveWhoseFilesLandInItsFolder) {
 }
 
 TEST_F(Volumes, CdLunIsACdRomDrive) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"cd");
-    sim::setClassicConfiguration(spec, 2, 4096);
-    plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"cd");
+    sim::setClassicConfiguration(driveDef, 2, 4096);
+    plugNew(driveDef);
     wchar_t disk = m_sim->letter(L"cd", 0), cd = m_sim->letter(L"cd", 1);
     ASSERT_NE(disk, 0);
     ASSERT_NE(cd, 0);
@@ -101,10 +101,10 @@ TEST_F(Volumes, LogicalDriveStringsListTheLetters) {
 }
 
 TEST_F(Volumes, SecuredVolumeIsNotReady) {
-    sim::DriveSpec spec = sim::defaultDrive(sim::Model::Classic, L"v");
-    sim::setClassicConfiguration(spec, 1, 2048);
-    spec.state.domains[0].privateSectors = spec.state.domains[0].sectors;
-    wchar_t letter = plugNew(spec);
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"v");
+    sim::setClassicConfiguration(driveDef, 1, 2048);
+    driveDef.state.domains[0].privateSectors = driveDef.state.domains[0].sectors;
+    wchar_t letter = plugNew(driveDef);
     std::wstring root = rootOf(letter);
     errno = 0;
     EXPECT_EQ(sysdev::_waccess(root.c_str(), 6), -1);

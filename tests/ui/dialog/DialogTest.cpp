@@ -526,7 +526,7 @@ TEST_F(DialogTest, FailedLoadsChangeNothing) {
 
 TEST(DialogLayoutOrder, ReferencesComeFirst) {
     // Elements with a position type and a reference, keyed by id.
-    struct Spec {
+    struct LayoutCase {
         UINT id;
         int posType;
         UINT ref;
@@ -538,12 +538,12 @@ TEST(DialogLayoutOrder, ReferencesComeFirst) {
             m_nRefCtrlID = ref;
         }
     };
-    const Spec specs[] = {{1001, 2, 0}, {1002, 3, 1001}, {1003, 3, 1002}, {5, 3, 99}, {6, 3, 7},
+    const LayoutCase specs[] = {{1001, 2, 0}, {1002, 3, 1001}, {1003, 3, 1002}, {5, 3, 99}, {6, 3, 7},
                           {7, 3, 6},    {2, 3, 1003},    {1, 2, 1003},    {900, 1, 0}};
     std::vector<std::unique_ptr<Probe>> probes;
     std::map<UINT, CGUIElement*> controls;
     std::map<CGUIElement*, UINT> ids;
-    for (const Spec& s : specs) {
+    for (const LayoutCase& s : specs) {
         probes.emplace_back(new Probe(s.posType, s.ref));
         controls[s.id] = probes.back().get();
         ids[probes.back().get()] = s.id;
