@@ -62,26 +62,7 @@ BOOL CBRMessageBox::ReadProperties(const CUTXMLPropertiesReader& reader) {
 BOOL CBRMessageBox::LoadBoxIcon() {
     int nIndex = -1;
     LPCWSTR lpszSystem = nullptr;
-    switch (m_nType & GUI_MB_ICON_MASK) {
-        case GUI_MB_ICONERROR:
-            nIndex = 0;
-            lpszSystem = IDI_HAND;
-            break;
-        case GUI_MB_ICONWARNING:
-            nIndex = 1;
-            lpszSystem = IDI_EXCLAMATION;
-            break;
-        case GUI_MB_ICONQUESTION:
-            nIndex = 2;
-            lpszSystem = IDI_QUESTION;
-            break;
-        case GUI_MB_ICONINFORMATION:
-            nIndex = 3;
-            lpszSystem = IDI_ASTERISK;
-            break;
-        default:
-            return FALSE;
-    }
+    if (!IconOfType(m_nType, nIndex, lpszSystem)) return FALSE;
     const UINT nSkinIcon = GetSkinIconID(nIndex);
     if (nSkinIcon != 0) return m_icon.Load(nSkinIcon, 4);
     HICON hShared =

@@ -174,29 +174,33 @@ BOOL CGUIMessageBox::SetupButtons() {
     return TRUE;
 }
 
-BOOL CGUIMessageBox::LoadBoxIcon() {
-    int nIndex = -1;
-    LPCWSTR lpszSystem = nullptr;
-    switch (m_nType & GUI_MB_ICON_MASK) {
+BOOL CGUIMessageBox::IconOfType(UINT nType, int& nIndex, LPCWSTR& lpszSystem) {
+    switch (nType & GUI_MB_ICON_MASK) {
         case GUI_MB_ICONERROR:
             nIndex = 0;
             lpszSystem = IDI_HAND;
-            break;
+            return TRUE;
         case GUI_MB_ICONWARNING:
             nIndex = 1;
             lpszSystem = IDI_EXCLAMATION;
-            break;
+            return TRUE;
         case GUI_MB_ICONQUESTION:
             nIndex = 2;
             lpszSystem = IDI_QUESTION;
-            break;
+            return TRUE;
         case GUI_MB_ICONINFORMATION:
             nIndex = 3;
             lpszSystem = IDI_ASTERISK;
-            break;
+            return TRUE;
         default:
             return FALSE;
     }
+}
+
+BOOL CGUIMessageBox::LoadBoxIcon() {
+    int nIndex = -1;
+    LPCWSTR lpszSystem = nullptr;
+    if (!IconOfType(m_nType, nIndex, lpszSystem)) return FALSE;
     if (g_skinIcons[nIndex] != 0) return m_icon.Load(g_skinIcons[nIndex], 0);
     HICON hShared = static_cast<HICON>(::LoadImageW(nullptr, lpszSystem, IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
                                                     ::GetSystemMetrics(SM_CYICON), LR_SHARED));

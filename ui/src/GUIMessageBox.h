@@ -67,6 +67,9 @@ public:
     const CGUIDialogTemplate* GetTemplateBuilder() const { return m_pTemplate.get(); }
     // The skin's icon ids (error, warning, question, information), 0 when absent.
     static UINT GetSkinIconID(int nIndex);
+    // The icon a type word asks for: its index in the skin's icon list and the
+    // system icon; FALSE when the type asks for none.
+    static BOOL IconOfType(UINT nType, int& nIndex, LPCWSTR& lpszSystem);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
