@@ -15,6 +15,7 @@
 #include "VendorIdentifier.h"
 #include "VersionFactory.h"
 #include "WMListeningMgr.h"
+#include "WindowCloser.h"
 
 #include <windows.h>
 
@@ -145,6 +146,7 @@ void createSingletons() {
     DeviceRegistrySingleton::Instance();
     DevicePollSingleton::Instance()->setImplementation();
     HIDHandleMgrSingleton::Instance();
+    WindowCloserSingleton::Instance();
     WMListeningMgrSingleton::Instance();
 }
 
