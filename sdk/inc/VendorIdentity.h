@@ -31,5 +31,8 @@ const char* const Q7_ID_PREFIX = "Q7";
 // in all).
 const char* const Q7_SECOND_VENDOR_NAME = "TALVANE";
 const char* const Q7_SECOND_VENDOR_PRODUCT = "KEEPER";
+// The second vendor's USB vendor id: its drives' unique ids are built on the
+// host.
+const unsigned short Q7_SECOND_VENDOR_USB_VENDOR_ID = 0x2F3D;
 
 }  // namespace vorn

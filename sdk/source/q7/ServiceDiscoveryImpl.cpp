@@ -1,5 +1,7 @@
 #include "q7/ServiceDiscoveryImpl.h"
 
+#include "q7/UniqueIDRetriever.h"
+
 #include "DeviceHandle.h"
 #include "LogHandler.h"
 #include "PlatformFactory.h"
@@ -78,7 +80,12 @@ STATUS CServiceDiscoveryImpl::getDeviceInfo(CDeviceInfo& info) {
     info.flag2 = (descriptor[10] & 0x04) != 0;
     info.field11 = le16(descriptor + 11);
     info.field13 = le16(descriptor + 13);
-    std::memcpy(info.deviceRecord, descriptor + 15, CDeviceInfo::DEVICE_RECORD_SIZE);
+    vorn::CUFDImpl* device = getData();
+    if (device != nullptr) {
+        CUniqueIDRetriever().GetUnique(*device, descriptor + 15, info.uniqueId);
+    } else {
+        std::memcpy(info.uniqueId, descriptor + 15, CDeviceInfo::UNIQUE_ID_SIZE);
+    }
     info.capacitySectors = le32(descriptor + 35);
     return vorn::kStatusOk;
 }

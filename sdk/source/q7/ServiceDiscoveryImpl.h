@@ -23,15 +23,15 @@ typedef std::list<CServiceEntry> CServiceList;
 
 // The drive's descriptor in the discovery service's own record (39 bytes).
 struct CDeviceInfo {
-    enum { DEVICE_RECORD_SIZE = 20 };
+    enum { UNIQUE_ID_SIZE = 20 };
 
     bool flag0;  // bits 0, 1 and 2 of byte 10
     bool flag1;
     bool flag2;
     unsigned short field11;  // bytes 11 and 12
     unsigned short field13;  // bytes 13 and 14
-    // Bytes 15 to 34: the device record the drive's unique id is made from.
-    unsigned char deviceRecord[DEVICE_RECORD_SIZE];
+    // The drive's unique id, made from the device record of bytes 15 to 34.
+    unsigned char uniqueId[UNIQUE_ID_SIZE];
     unsigned long capacitySectors;  // bytes 35 to 38, 512-byte sectors
 };
 

@@ -4,6 +4,7 @@
 #include "ServiceImpl.h"
 #include "UFDImpl.h"
 #include "VendorDeviceTraitsQ7.h"
+#include "VendorIdentity.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/ServiceDiscoveryImpl.h"
 
@@ -356,7 +357,7 @@ TEST_F(ServiceDiscoveryTest, DeviceInformationFromTheDescriptor) {
     EXPECT_TRUE(info.flag2);
     EXPECT_EQ(0x1234, info.field11);
     EXPECT_EQ(0xBEEF, info.field13);
-    EXPECT_EQ(Bytes(descriptor.begin() + 5, descriptor.begin() + 25), Bytes(info.deviceRecord, info.deviceRecord + 20));
+    EXPECT_EQ(Bytes(descriptor.begin() + 5, descriptor.begin() + 25), Bytes(info.uniqueId, info.uniqueId + 20));
     EXPECT_EQ(0x00ABCDEFul, info.capacitySectors);
     EXPECT_EQ((std::vector<Query>{{3, 10, 0}, {3, 39, 0}}), queries());
 
@@ -387,7 +388,41 @@ TEST_F(ServiceDiscoveryTest, DefaultDescriptorCarriesTheDrivesSectors) {
     ASSERT_NE(nullptr, discovery);
     q7::CDeviceInfo info = {};
     ASSERT_EQ(0, discovery->getDeviceInfo(info));
-    EXPECT_EQ(0, std::memcmp(info.deviceRecord, m_serial.data(), m_serial.size() < 20 ? m_serial.size() : 20));
+    EXPECT_EQ(0, std::memcmp(info.uniqueId, m_serial.data(), m_serial.size() < 20 ? m_serial.size() : 20));
+}
+
+TEST_F(ServiceDiscoveryTest, UniqueIdOfASecondVendorDriveIsBuilt) {
+    Bytes descriptor(29, 0);
+    for (int i = 0; i < 20; ++i) descriptor[5 + i] = uint8_t(0xC1 + i);
+    sim::ServiceTable table;
+    table.descriptor = descriptor;
+    plugWith(table);
+    std::unique_ptr<vorn::CUFDImpl> device = makeDevice();
+    const std::wstring serial(m_serial.begin(), m_serial.end());
+    device->setSerialNumber(serial.c_str());
+    device->setUsbVendorId(vorn::Q7_SECOND_VENDOR_USB_VENDOR_ID);
+    device->setUsbProductId(0x2001);
+    auto* discovery = dynamic_cast<CServiceDiscoveryImpl*>(device->getService("Service ID = 0x3"));
+    ASSERT_NE(nullptr, discovery);
+
+    // An administrator's id: the serial number cut to 15 characters, its
+    // terminator, then the record's vendor and product ids.
+    ASSERT_EQ(16u, m_serial.size());
+    Bytes expected(20, 0);
+    std::memcpy(expected.data(), m_serial.data(), 15);
+    expected[16] = uint8_t(vorn::Q7_SECOND_VENDOR_USB_VENDOR_ID),
+    expected[17] = uint8_t(vorn::Q7_SECOND_VENDOR_USB_VENDOR_ID >> 8);
+    expected[18] = 0x01, expected[19] = 0x20;
+    q7::CDeviceInfo info = {};
+    ASSERT_EQ(0, discovery->getDeviceInfo(info));
+    EXPECT_EQ(expected, Bytes(info.uniqueId, info.uniqueId + 20));
+
+    // A drive id with bit value 2 in its first byte is the drive's own.
+    descriptor[5] = 0x02;
+    table.descriptor = descriptor;
+    setTable(table);
+    ASSERT_EQ(0, discovery->getDeviceInfo(info));
+    EXPECT_EQ(Bytes(descriptor.begin() + 5, descriptor.begin() + 25), Bytes(info.uniqueId, info.uniqueId + 20));
 }
 
 TEST_F(ServiceDiscoveryTest, DescriptorsAreCopiedWithinTheCallersBuffer) {
