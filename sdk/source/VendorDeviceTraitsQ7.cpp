@@ -11,6 +11,8 @@
 #include "Q7SCSICommand.h"
 #include "Q7SDCommands.h"
 #include "UFDImpl.h"
+#include "q7/CryptoImpl.h"
+#include "q7/DirectCommunicationImpl.h"
 #include "q7/SecureSessionImplU.h"
 
 #include <new>
@@ -46,15 +48,27 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
     status = discovery->getServices(services);
     if (status != kStatusOk) return status;
     // One service object per discovered type that this build has a class for.
+    bool directCommunication = false;
     for (const q7::CServiceEntry& entry : services) {
         switch (entry.type) {
             case q7::CSecureSessionServiceImpl::SERVICE_TYPE:
                 device->addAPI(q7::CSecureSessionServiceImpl(entry.version, device));
                 break;
+            case q7::CCryptoImplJ1::SERVICE_TYPE:
+                if (entry.version == 1)
+                    device->addAPI(q7::CCryptoImplJ1(1, device));
+                else
+                    device->addAPI(q7::CCryptoImpl(entry.version, device));
+                break;
+            case q7::CDirectCommunicationImpl::SERVICE_TYPE:
+                device->addAPI(q7::CDirectCommunicationImpl(entry.version, device));
+                directCommunication = true;
+                break;
             default:
                 break;
         }
     }
+    if (!directCommunication) device->addAPI(q7::CDirectCommunicationImpl(0, device));
     return kStatusOk;
 }
 

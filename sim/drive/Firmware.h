@@ -18,6 +18,8 @@ struct DriveContext {
     bool stateChanged = false;
     bool powerChanged = false;
     bool faultsChanged = false;
+    // The error word a smart-drive vendor command failed with; 0: none given.
+    uint32_t vendorError = 0;
 
     bool readImage(uint64_t offset, uint8_t* data, uint32_t length);
     bool writeImage(uint64_t offset, const uint8_t* data, uint32_t length);

@@ -1,9 +1,12 @@
 #include "Models.h"
 
-#include "SessionFirmware.h"
 #include "ServiceFirmware.h"
+#include "SessionFirmware.h"
+#include "SmartServices.h"
 
 #include "VendorIdentity.h"
+
+#include <windows.h>
 
 #include <cstring>
 
@@ -219,10 +222,26 @@ int SmartFirmware::vendorOpcode(const ScsiRequest& q) const {
 }
 
 void SmartFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& q, ScsiResult& r) {
-    int opcode = vendorOpcode(q);
+    const int opcode = vendorOpcode(q);
+    // Data protected by the session is read decrypted from a copy.
+    ScsiRequest request = q;
+    std::vector<uint8_t> plain;
+    if (smartSessionDataIn(ctx, opcode, q, plain)) request.data = plain.data();
+    ctx.vendorError = 0;
+    smartCommand(ctx, lun, opcode, request, r);
+    if (!plain.empty()) SecureZeroMemory(plain.data(), plain.size());
+    if (r.status == kStatusCheckCondition && r.delivered)
+        recordSmartError(ctx, ctx.vendorError != 0 ? ctx.vendorError : uint32_t(opcode) << 16);
+    else if (r.status == kStatusGood && r.delivered)
+        smartSessionDataOut(ctx, opcode, q, r);
+}
+
+void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opcode, const ScsiRequest& q,
+                                 ScsiResult& r) {
     const uint8_t* params = q.cdb + 3;
     if (smartSessionCommand(ctx, opcode, q, r)) return;
     if (smartServiceDiscovery(ctx, opcode, q, r)) return;
+    if (smartServiceCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     switch (opcode) {
         case 0x100: {  // ready/not-ready pulse of one domain

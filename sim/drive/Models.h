@@ -30,6 +30,11 @@ public:
 protected:
     void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result) override;
     bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const override;
+
+private:
+    // One vendor command on the data as the drive reads it.
+    void smartCommand(DriveContext& ctx, const LunInfo& lun, int opcode, const ScsiRequest& request,
+                      ScsiResult& result);
 };
 
 // A fixed-size vendor reply: the drive takes the length from the transport,

@@ -151,9 +151,9 @@ std::vector<uint8_t> publicOp(const std::vector<uint8_t>& input, const std::vect
     return bytesOf(BigNum::modExp(numberOf(input), numberOf(exponent), numberOf(modulus)), kNumber);
 }
 
-// AES-128 in ECB over whole blocks, decrypting in place, through the system's
+// AES-128 in ECB over whole blocks, in place, through the system's
 // cryptographic provider.
-bool aesDecrypt(const std::vector<uint8_t>& sessionKey, uint8_t* data, size_t length) {
+bool aesCrypt(const std::vector<uint8_t>& sessionKey, uint8_t* data, size_t length, bool decrypt) {
     if (sessionKey.size() < 16 || length % 16 != 0) return false;
     HCRYPTPROV provider = 0;
     if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
@@ -170,11 +170,18 @@ bool aesDecrypt(const std::vector<uint8_t>& sessionKey, uint8_t* data, size_t le
     if (ok) {
         DWORD mode = CRYPT_MODE_ECB;
         DWORD n = (DWORD)length;
-        ok = CryptSetKeyParam(key, KP_MODE, (const BYTE*)&mode, 0) && CryptDecrypt(key, 0, FALSE, 0, data, &n);
+        ok = CryptSetKeyParam(key, KP_MODE, (const BYTE*)&mode, 0) != FALSE;
+        if (ok)
+            ok = decrypt ? CryptDecrypt(key, 0, FALSE, 0, data, &n) != FALSE
+                         : CryptEncrypt(key, 0, FALSE, 0, data, &n, (DWORD)length) != FALSE;
         CryptDestroyKey(key);
     }
     CryptReleaseContext(provider, 0);
     return ok;
+}
+
+bool aesDecrypt(const std::vector<uint8_t>& sessionKey, uint8_t* data, size_t length) {
+    return aesCrypt(sessionKey, data, length, true);
 }
 
 bool dataOut(const ScsiRequest& q, ScsiResult& r, size_t length) {
@@ -397,6 +404,67 @@ bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, Sc
     }
     session.save();
     return true;
+}
+
+namespace {
+
+// The part of a command's data that travels encrypted in a private-area
+// session: 0xA2 only its digest (bytes 4 to 19), the others all of it.
+bool sessionProtected(int opcode, size_t& offset, size_t& length, size_t dataLength) {
+    switch (opcode) {
+        case 0xA2:
+            offset = 4;
+            length = 16;
+            return dataLength >= 20;
+        case 0xA4:
+        case 0xA6:
+        case 0xA7:
+        case 0xC0:
+        case 0xC2:
+            offset = 0;
+            length = dataLength;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The session key of a private-area access started on the command's domain.
+bool privateAreaSessionKey(DriveContext& ctx, const ScsiRequest& q, std::vector<uint8_t>& key) {
+    SessionState s;
+    if (!loadSessionState(ctx.folder, s) || !s.serviceEnabled || s.generation != ctx.power.generation ||
+        s.stage != kStageOpen || s.access != 3 || s.accessDomain != q.cdb[3])
+        return false;
+    key = s.sessionKey;
+    s.closeSession();
+    return key.size() >= 16;
+}
+
+}  // namespace
+
+bool smartSessionDataIn(DriveContext& ctx, int opcode, const ScsiRequest& q, std::vector<uint8_t>& plain) {
+    size_t offset = 0, length = 0;
+    if (q.direction != kDataOut || q.data == nullptr || !sessionProtected(opcode, offset, length, q.dataLength) ||
+        length % 16 != 0)
+        return false;
+    std::vector<uint8_t> key;
+    if (!privateAreaSessionKey(ctx, q, key)) return false;
+    plain.assign(q.data, q.data + q.dataLength);
+    const bool ok = aesCrypt(key, plain.data() + offset, length, true);
+    SecureZeroMemory(key.data(), key.size());
+    if (!ok) {
+        SecureZeroMemory(plain.data(), plain.size());
+        plain.clear();
+    }
+    return ok;
+}
+
+void smartSessionDataOut(DriveContext& ctx, int opcode, const ScsiRequest& q, ScsiResult& r) {
+    if (opcode != 0xC1 || q.direction != kDataIn || r.transferred == 0 || r.transferred % 16 != 0) return;
+    std::vector<uint8_t> key;
+    if (!privateAreaSessionKey(ctx, q, key)) return;
+    aesCrypt(key, q.data, r.transferred, false);
+    SecureZeroMemory(key.data(), key.size());
 }
 
 }  // namespace sim
