@@ -58,6 +58,12 @@ sim::ServiceRecord serviceRecord(uint16_t type, uint16_t version, const Bytes& f
     return r;
 }
 
+Bytes concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
 vorn::CDomainAddress addressOf(unsigned char index) {
     vorn::CDomainAddress address = {};
     address.domainIndex = index;

@@ -43,6 +43,7 @@ protected:
 };
 
 vorn::CDomainAddress addressOf(unsigned char index);
+Bytes concat(const Bytes& a, const Bytes& b);
 sim::ServiceRecord serviceRecord(uint16_t type, uint16_t version, const Bytes& fields = Bytes());
 // AES-128 ECB decryption of whole blocks (the inverse of aesEcbEncrypt).
 Bytes aesEcbDecrypt(const Bytes& key16, const Bytes& data);

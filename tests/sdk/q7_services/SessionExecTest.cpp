@@ -18,18 +18,13 @@ using namespace vorn;
 using q7::CSecureSessionServiceImpl;
 using q7::TQ7SecureSessionExec;
 using q7test::Bytes;
+using q7test::concat;
 using q7test::kId;
 
 namespace {
 
 const Bytes kDigest = sdktest::pattern(16, 7);
 const Bytes kPcId = sdktest::pattern(16, 9);
-
-Bytes concat(const Bytes& a, const Bytes& b) {
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
 
 class SessionExecTest : public q7test::Q7ServiceTest {
 protected:
