@@ -237,6 +237,14 @@ std::vector<std::wstring> Simulator::drives() const {
 }
 
 bool Simulator::plug(const std::wstring& id) {
+    return plugDrive(id, false);
+}
+
+bool Simulator::reattach(const std::wstring& id) {
+    return plugDrive(id, true);
+}
+
+bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
     std::wstring dir = folder(id);
     NamedLock lock(driveLockKey(dir));
     DriveState state;
@@ -244,7 +252,12 @@ bool Simulator::plug(const std::wstring& id) {
     PowerState old = loadPowerState(dir);
     if (old.plugged) return true;
     // A drive whose device node is disabled sits on its port without starting.
-    if (loadPnpState(dir).disabled) return pnpAttachDisabled(m_root, id);
+    const PnpState pnp = loadPnpState(dir);
+    if (pnp.disabled) return pnpAttachDisabled(m_root, id);
+    // What the drive was told to take at its next start.
+    if (applyPending(state) &&
+        !(sizeImage(imagePath(id), state.imageBytes(), std::wstring()) && saveDriveState(dir, state)))
+        return false;
     PowerState power;
     power.plugged = true;
     power.generation = old.generation + 1;
@@ -260,7 +273,14 @@ bool Simulator::plug(const std::wstring& id) {
             l.attentionAsc = 0x29;  // power on or reset
             l.attentionAscq = 0x00;
         }
-        wchar_t letter = freeLetter(taken);
+        wchar_t letter = 0;
+        // As the system's MountedDevices would: the letter held last, when free.
+        if (formerLetters)
+            for (const PnpLun& seen : pnp.luns)
+                if (seen.lun == lun.lun && seen.letter >= L'A' && seen.letter <= L'Z' &&
+                    !(taken & (1u << (seen.letter - L'A'))))
+                    letter = seen.letter;
+        if (!letter) letter = freeLetter(taken);
         std::wstring volume = volumeFolder(id, lun.lun);
         LetterOwner owner;
         owner.root = m_root;
@@ -296,6 +316,12 @@ bool Simulator::unplug(const std::wstring& id) {
     NamedLock lock(driveLockKey(dir));
     PowerState old = loadPowerState(dir);
     if (!old.plugged) {
+        // A drive off the bus in a re-enumeration stays off.
+        PnpState pnp = loadPnpState(dir);
+        if (pnp.reenumeration) {
+            pnp.reenumeration = 0;
+            savePnpState(dir, pnp);
+        }
         // A drive with a disabled device node leaves its port.
         pnpUnplugged(m_root, id, false);
         return true;
@@ -321,6 +347,89 @@ bool Simulator::unplugAll() {
     bool ok = true;
     for (const auto& id : drives()) ok = unplug(id) && ok;
     return ok;
+}
+
+bool Simulator::detachLun(const std::wstring& id, uint8_t lun) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    DriveState state;
+    if (!loadDriveState(dir, state)) return false;
+    PowerState power = loadPowerState(dir);
+    LunPower* l = power.lun(lun);
+    if (!power.plugged || !l || l->offBus) return false;
+    {
+        NamedLock letters(lettersLockKey());
+        LetterOwner owner;
+        if (l->letter && letterOwner(l->letter, owner) && samePath(owner.root, m_root) && owner.drive == id &&
+            owner.lun == lun) {
+            removeWineDrive(l->letter);
+            forgetLetter(l->letter);
+        }
+        l->letter = 0;
+        l->lockOwner.clear();
+        l->offBus = true;
+        if (!savePowerState(dir, power)) return false;
+    }
+    pnpLunsChanged(m_root, id, state, power);
+    return true;
+}
+
+bool Simulator::attachLun(const std::wstring& id, uint8_t lun) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    DriveState state;
+    if (!loadDriveState(dir, state)) return false;
+    PowerState power = loadPowerState(dir);
+    LunPower* l = power.lun(lun);
+    if (!power.plugged || !l || !l->offBus) return false;
+    l->offBus = false;
+    bool hasVolume = false;
+    bool cdrom = false;
+    for (const LunInfo& info : presentedLuns(state, power))
+        if (info.lun == lun) {
+            hasVolume = true;
+            cdrom = info.peripheralType == 5;
+        }
+    if (hasVolume) {
+        NamedLock letters(lettersLockKey());
+        sweepLocked();
+        DWORD taken = lettersInUse();
+        wchar_t letter = 0;
+        for (const PnpLun& seen : loadPnpState(dir).luns)
+            if (seen.lun == lun && seen.letter >= L'A' && seen.letter <= L'Z' &&
+                !(taken & (1u << (seen.letter - L'A'))))
+                letter = seen.letter;
+        if (!letter) letter = freeLetter(taken);
+        const std::wstring volume = volumeFolder(id, lun);
+        LetterOwner owner;
+        owner.root = m_root;
+        owner.drive = id;
+        owner.lun = lun;
+        if (!letter || !makeFolders(volume) || !recordLetter(letter, owner)) return false;
+        if (!defineWineDrive(letter, cdrom, volume)) {
+            forgetLetter(letter);
+            return false;
+        }
+        l->letter = letter;
+        // The medium may have changed.
+        l->attention = true;
+        l->attentionAsc = 0x28;
+        l->attentionAscq = 0x00;
+        if (!savePowerState(dir, power)) return false;
+    } else if (!savePowerState(dir, power)) {
+        return false;
+    }
+    pnpLunsChanged(m_root, id, state, power);
+    return true;
+}
+
+bool Simulator::setReattachDelay(const std::wstring& id, uint32_t ms) {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    DriveState state;
+    if (!loadDriveState(dir, state)) return false;
+    state.reattachDelayMs = ms;
+    return saveDriveState(dir, state);
 }
 
 bool Simulator::setAdministrator(bool admin) {

@@ -1,6 +1,5 @@
 // What the system does to simulated drives through their device nodes:
-// disabling and enabling them, and the re-enumeration a smart drive's
-// composite switch causes.
+// disabling and enabling them, and the smart drive's composite switch.
 
 #include "sim/CommandLog.h"
 #include "sim/Control.h"
@@ -10,35 +9,18 @@
 
 #include <windows.h>
 
-#include <new>
-
 namespace sim {
 
 namespace {
 
 const char kSwitchPattern[] = "aabba";
 
-struct Switch {
-    std::wstring root;
-    std::wstring id;
-    uint32_t delayMs;
-};
-
-// The drive leaves the bus and comes back in composite mode.
-DWORD WINAPI switchToComposite(LPVOID parameter) {
-    Switch* job = static_cast<Switch*>(parameter);
-    Sleep(job->delayMs);
-    Simulator simulator(job->root);
-    if (simulator.unplug(job->id) && setHidMode(job->root, job->id, 1)) simulator.plug(job->id);
-    delete job;
-    return 0;
-}
-
 }  // namespace
 
 bool disableDrive(const std::wstring& root, const std::wstring& id) {
     if (!isAdministrator(root)) return false;
     const std::wstring folder = driveFolder(root, id);
+    if (takeFault(folder, "pnp:disable")) return false;
     {
         NamedLock lock(driveLockKey(folder));
         PnpState pnp = loadPnpState(folder);
@@ -54,6 +36,7 @@ bool disableDrive(const std::wstring& root, const std::wstring& id) {
 bool enableDrive(const std::wstring& root, const std::wstring& id) {
     if (!isAdministrator(root)) return false;
     const std::wstring folder = driveFolder(root, id);
+    if (takeFault(folder, "pnp:enable")) return false;
     {
         NamedLock lock(driveLockKey(folder));
         PnpState pnp = loadPnpState(folder);
@@ -62,11 +45,10 @@ bool enableDrive(const std::wstring& root, const std::wstring& id) {
         if (!savePnpState(folder, pnp)) return false;
         if (!pnp.attached) return true;
     }
-    return Simulator(root).plug(id);
+    return Simulator(root).reattach(id);
 }
 
-void noteStringRead(const std::wstring& root, const std::wstring& id, uint8_t index, uint16_t language, int command,
-                    uint32_t switchDelayMs) {
+void noteStringRead(const std::wstring& root, const std::wstring& id, uint8_t index, uint16_t language, int command) {
     const std::wstring folder = driveFolder(root, id);
     bool fire = false;
     {
@@ -91,14 +73,7 @@ void noteStringRead(const std::wstring& root, const std::wstring& id, uint8_t in
         }
         savePnpState(folder, pnp);
     }
-    if (!fire) return;
-    Switch* job = new (std::nothrow) Switch{root, id, switchDelayMs};
-    if (!job) return;
-    HANDLE thread = CreateThread(nullptr, 0, switchToComposite, job, 0, nullptr);
-    if (thread)
-        CloseHandle(thread);
-    else
-        delete job;
+    if (fire) startReenumeration(root, id, 1);
 }
 
 }  // namespace sim

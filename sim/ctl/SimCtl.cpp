@@ -5,7 +5,8 @@
 //          [--private N] [--config 1|2|3] [--cd N] [--image FILE]
 //   simctl [--root DIR] remove ID | plug ID | unplug ID | unplug-all
 //   simctl [--root DIR] admin yes|no
-//   simctl [--root DIR] fault ID [--match any|scsi:0xNN|vendor:0xNNNN|volume:lock]
+//   simctl [--root DIR] fault ID [--match any|scsi:0xNN|vendor:0xNNNN|volume:lock|
+//          reattach:never|reattach:late|pnp:disable|pnp:enable|mci:eject]
 //          [--action check|transport|not_ready|no_answer] [--count N|forever]
 //          [--key K] [--asc A] [--ascq Q] [--error E] [--delay MS]
 //   simctl [--root DIR] clear-faults ID | state ID | log ID | clear-log ID
@@ -14,6 +15,7 @@
 //          [--hid on|off|default] [--strings MANUFACTURER,PRODUCT,SERIAL]
 //          [--speed high|full]
 //   simctl [--root DIR] disable ID | enable ID | resume
+//   simctl [--root DIR] reenumerate ID | reattach ID | reattach-delay ID MS
 //   simctl sweep
 //
 // The root defaults to QH_SIM_ROOT, else C:\qhsim. Exit code 0 on success.
@@ -38,7 +40,7 @@ using namespace sim;
 int usage() {
     std::fprintf(stderr,
                  "usage: simctl [--root DIR] create|remove|plug|unplug|unplug-all|admin|fault|clear-faults|state|log|"
-                 "clear-log|list|usb|disable|enable|resume|sweep ...\n");
+                 "clear-log|list|usb|disable|enable|resume|reenumerate|reattach|reattach-delay|sweep ...\n");
     return 2;
 }
 
@@ -192,6 +194,14 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"usb") return usb(sim, a);
     if (cmd == L"disable") return disableDrive(sim.root(), id) ? 0 : 1;
     if (cmd == L"enable") return enableDrive(sim.root(), id) ? 0 : 1;
+    // The drive comes back on this process's thread: wait for it.
+    if (cmd == L"reenumerate") return sim.reenumerate(id) && waitReenumerations(600000) ? 0 : 1;
+    if (cmd == L"reattach") return sim.reattach(id) ? 0 : 1;
+    if (cmd == L"reattach-delay") {
+        uint64_t ms = 0;
+        if (a.words.size() < 3 || !parseNumber(toUtf8(a.words[2]), ms) || ms > 600000) return usage();
+        return sim.setReattachDelay(id, (uint32_t)ms) ? 0 : 1;
+    }
     if (cmd == L"clear-faults") return sim.clearFaults(id) ? 0 : 1;
     if (cmd == L"log") return showLog(sim, a);
     if (cmd == L"clear-log") return sim.clearLog(id) ? 0 : 1;

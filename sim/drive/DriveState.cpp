@@ -1,6 +1,7 @@
 #include "sim/DriveState.h"
 
 #include "sim/KeyValueFile.h"
+#include "sim/NamedLock.h"
 #include "sim/Text.h"
 
 #include <algorithm>
@@ -35,6 +36,65 @@ FaultAction parseAction(const std::string& s) {
     if (s == "not_ready") return FaultAction::NotReady;
     if (s == "no_answer") return FaultAction::NoAnswer;
     return FaultAction::Check;
+}
+
+std::vector<Domain> loadDomains(const KeyValueFile& f, const std::string& prefix) {
+    std::vector<Domain> domains;
+    const std::string domain = prefix + "domain";
+    size_t n = (size_t)f.getNumber(prefix + "domains");
+    for (size_t i = 0; i < n; ++i) {
+        Domain d;
+        d.type = (uint8_t)f.getNumber(indexed(domain.c_str(), i, "type"), kDomainData);
+        d.lun = (uint8_t)f.getNumber(indexed(domain.c_str(), i, "lun"), i);
+        d.flags = (uint16_t)f.getNumber(indexed(domain.c_str(), i, "flags"));
+        d.sectors = (uint32_t)f.getNumber(indexed(domain.c_str(), i, "sectors"));
+        d.privateSectors = (uint32_t)f.getNumber(indexed(domain.c_str(), i, "private"));
+        domains.push_back(d);
+    }
+    return domains;
+}
+
+void saveDomains(KeyValueFile& f, const std::string& prefix, const std::vector<Domain>& domains) {
+    const std::string domain = prefix + "domain";
+    f.setNumber(prefix + "domains", domains.size());
+    for (size_t i = 0; i < domains.size(); ++i) {
+        const Domain& d = domains[i];
+        f.setNumber(indexed(domain.c_str(), i, "type"), d.type);
+        f.setNumber(indexed(domain.c_str(), i, "lun"), d.lun);
+        f.setHexNumber(indexed(domain.c_str(), i, "flags"), d.flags);
+        f.setNumber(indexed(domain.c_str(), i, "sectors"), d.sectors);
+        f.setNumber(indexed(domain.c_str(), i, "private"), d.privateSectors);
+    }
+}
+
+ClassicConfig loadClassic(const KeyValueFile& f, const std::string& prefix) {
+    ClassicConfig c;
+    const std::string p = prefix + "classic.";
+    c.type = (uint32_t)f.getNumber(p + "config", c.type);
+    c.cdSectors = (uint32_t)f.getNumber(p + "cd_sectors", c.cdSectors);
+    c.allowDiskOnly = f.getBool(p + "allow_disk_only", c.allowDiskOnly);
+    c.allowCd = f.getBool(p + "allow_cd", c.allowCd);
+    c.cryptoType = (uint32_t)f.getNumber(p + "crypto", c.cryptoType);
+    c.failedAttempts = (uint32_t)f.getNumber(p + "failed_attempts", c.failedAttempts);
+    c.maxAttempts = (uint32_t)f.getNumber(p + "max_attempts", c.maxAttempts);
+    c.cdShift = (uint32_t)f.getNumber(p + "cd_shift", c.cdShift);
+    c.allocationUnit = (uint32_t)f.getNumber(p + "unit", c.allocationUnit);
+    c.vendorKeySet = f.getBool(p + "vendor_key", c.vendorKeySet);
+    return c;
+}
+
+void saveClassic(KeyValueFile& f, const std::string& prefix, const ClassicConfig& c) {
+    const std::string p = prefix + "classic.";
+    f.setNumber(p + "config", c.type);
+    f.setNumber(p + "cd_sectors", c.cdSectors);
+    f.setBool(p + "allow_disk_only", c.allowDiskOnly);
+    f.setBool(p + "allow_cd", c.allowCd);
+    f.setNumber(p + "crypto", c.cryptoType);
+    f.setNumber(p + "failed_attempts", c.failedAttempts);
+    f.setNumber(p + "max_attempts", c.maxAttempts);
+    f.setNumber(p + "cd_shift", c.cdShift);
+    f.setNumber(p + "unit", c.allocationUnit);
+    f.setBool(p + "vendor_key", c.vendorKeySet);
 }
 
 }  // namespace
@@ -109,28 +169,8 @@ bool loadDriveState(const std::wstring& folder, DriveState& s) {
     id.idVendor = f.get("identify.vendor");
     id.idProduct = f.get("identify.product");
 
-    size_t n = (size_t)f.getNumber("domains");
-    for (size_t i = 0; i < n; ++i) {
-        Domain d;
-        d.type = (uint8_t)f.getNumber(indexed("domain", i, "type"), kDomainData);
-        d.lun = (uint8_t)f.getNumber(indexed("domain", i, "lun"), i);
-        d.flags = (uint16_t)f.getNumber(indexed("domain", i, "flags"));
-        d.sectors = (uint32_t)f.getNumber(indexed("domain", i, "sectors"));
-        d.privateSectors = (uint32_t)f.getNumber(indexed("domain", i, "private"));
-        s.domains.push_back(d);
-    }
-
-    ClassicConfig& c = s.classic;
-    c.type = (uint32_t)f.getNumber("classic.config", c.type);
-    c.cdSectors = (uint32_t)f.getNumber("classic.cd_sectors", c.cdSectors);
-    c.allowDiskOnly = f.getBool("classic.allow_disk_only", c.allowDiskOnly);
-    c.allowCd = f.getBool("classic.allow_cd", c.allowCd);
-    c.cryptoType = (uint32_t)f.getNumber("classic.crypto", c.cryptoType);
-    c.failedAttempts = (uint32_t)f.getNumber("classic.failed_attempts", c.failedAttempts);
-    c.maxAttempts = (uint32_t)f.getNumber("classic.max_attempts", c.maxAttempts);
-    c.cdShift = (uint32_t)f.getNumber("classic.cd_shift", c.cdShift);
-    c.allocationUnit = (uint32_t)f.getNumber("classic.unit", c.allocationUnit);
-    c.vendorKeySet = f.getBool("classic.vendor_key", c.vendorKeySet);
+    s.domains = loadDomains(f, "");
+    s.classic = loadClassic(f, "");
 
     s.geometry.heads = (uint8_t)f.getNumber("geometry.heads");
     s.geometry.sectorsPerTrack = (uint8_t)f.getNumber("geometry.sectors_per_track");
@@ -139,6 +179,11 @@ bool loadDriveState(const std::wstring& folder, DriveState& s) {
     s.attentionMode = f.get("attention.mode", "sense") == "all" ? AttentionMode::All : AttentionMode::Sense;
     s.attentionAtAttach = f.getBool("attention.at_attach", true);
     s.pulseNotReady = (uint32_t)f.getNumber("pulse.not_ready", s.pulseNotReady);
+    s.reattachDelayMs = (uint32_t)f.getNumber("reattach.delay_ms", s.reattachDelayMs);
+    s.pending.domainsSet = f.has("pending.domains");
+    if (s.pending.domainsSet) s.pending.domains = loadDomains(f, "pending.");
+    s.pending.classicSet = f.has("pending.classic.config");
+    if (s.pending.classicSet) s.pending.classic = loadClassic(f, "pending.");
     return true;
 }
 
@@ -160,29 +205,8 @@ bool saveDriveState(const std::wstring& folder, const DriveState& s) {
     f.set("identify.vendor", id.idVendor);
     f.set("identify.product", id.idProduct);
 
-    f.setNumber("domains", s.domains.size());
-    for (size_t i = 0; i < s.domains.size(); ++i) {
-        const Domain& d = s.domains[i];
-        f.setNumber(indexed("domain", i, "type"), d.type);
-        f.setNumber(indexed("domain", i, "lun"), d.lun);
-        f.setHexNumber(indexed("domain", i, "flags"), d.flags);
-        f.setNumber(indexed("domain", i, "sectors"), d.sectors);
-        f.setNumber(indexed("domain", i, "private"), d.privateSectors);
-    }
-
-    if (id.model == Model::Classic) {
-        const ClassicConfig& c = s.classic;
-        f.setNumber("classic.config", c.type);
-        f.setNumber("classic.cd_sectors", c.cdSectors);
-        f.setBool("classic.allow_disk_only", c.allowDiskOnly);
-        f.setBool("classic.allow_cd", c.allowCd);
-        f.setNumber("classic.crypto", c.cryptoType);
-        f.setNumber("classic.failed_attempts", c.failedAttempts);
-        f.setNumber("classic.max_attempts", c.maxAttempts);
-        f.setNumber("classic.cd_shift", c.cdShift);
-        f.setNumber("classic.unit", c.allocationUnit);
-        f.setBool("classic.vendor_key", c.vendorKeySet);
-    }
+    saveDomains(f, "", s.domains);
+    if (id.model == Model::Classic) saveClassic(f, "", s.classic);
 
     if (s.geometry.heads) f.setNumber("geometry.heads", s.geometry.heads);
     if (s.geometry.sectorsPerTrack) f.setNumber("geometry.sectors_per_track", s.geometry.sectorsPerTrack);
@@ -190,6 +214,9 @@ bool saveDriveState(const std::wstring& folder, const DriveState& s) {
     f.set("attention.mode", s.attentionMode == AttentionMode::All ? "all" : "sense");
     f.setBool("attention.at_attach", s.attentionAtAttach);
     f.setNumber("pulse.not_ready", s.pulseNotReady);
+    f.setNumber("reattach.delay_ms", s.reattachDelayMs);
+    if (s.pending.domainsSet) saveDomains(f, "pending.", s.pending.domains);
+    if (s.pending.classicSet) saveClassic(f, "pending.", s.pending.classic);
     return f.save(folder + L"\\drive.ini");
 }
 
@@ -211,6 +238,7 @@ PowerState loadPowerState(const std::wstring& folder) {
         l.notReady = (uint32_t)f.getNumber(indexed("lun", i, "not_ready"));
         l.attentionAfterWindow = f.getBool(indexed("lun", i, "attention_after_window"));
         l.lockOwner = f.get(indexed("lun", i, "lock_owner"));
+        l.offBus = f.getBool(indexed("lun", i, "off_bus"));
         p.luns.push_back(l);
     }
     std::string open = f.get("open_domains");
@@ -239,6 +267,7 @@ bool savePowerState(const std::wstring& folder, const PowerState& p) {
         f.setNumber(indexed("lun", i, "not_ready"), l.notReady);
         f.setBool(indexed("lun", i, "attention_after_window"), l.attentionAfterWindow);
         if (!l.lockOwner.empty()) f.set(indexed("lun", i, "lock_owner"), l.lockOwner);
+        if (l.offBus) f.setBool(indexed("lun", i, "off_bus"), true);
     }
     std::string open;
     for (uint8_t d : p.openDomains) open += (open.empty() ? "" : ",") + std::to_string(d);
@@ -283,6 +312,29 @@ bool saveFaults(const std::wstring& folder, const std::vector<Fault>& faults) {
         f.setNumber(indexed("fault", i, "delay_ms"), x.delayMs);
     }
     return f.save(folder + L"\\faults.ini");
+}
+
+bool takeFault(const std::wstring& folder, const std::string& match, Fault* taken) {
+    NamedLock lock(driveLockKey(folder));
+    std::vector<Fault> faults = loadFaults(folder);
+    for (Fault& f : faults) {
+        if (f.remaining == 0 || f.match != match) continue;
+        if (taken) *taken = f;
+        if (f.remaining > 0) {
+            --f.remaining;
+            saveFaults(folder, faults);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool applyPending(DriveState& state) {
+    if (state.pending.empty()) return false;
+    if (state.pending.domainsSet) state.domains = state.pending.domains;
+    if (state.pending.classicSet) state.classic = state.pending.classic;
+    state.pending = PendingState();
+    return true;
 }
 
 }  // namespace sim

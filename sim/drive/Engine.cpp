@@ -13,7 +13,10 @@ namespace sim {
 namespace {
 
 bool present(const PowerState& p, const DeviceRef& d) {
-    return p.plugged && (d.generation == 0 || d.generation == p.generation);
+    if (!p.plugged || (d.generation != 0 && d.generation != p.generation)) return false;
+    for (const LunPower& l : p.luns)
+        if (l.lun == d.lun && l.offBus) return false;
+    return true;
 }
 
 bool matches(const Fault& f, const ScsiRequest& q, int vendorOpcode) {
@@ -59,7 +62,12 @@ void saveChanges(const DriveContext& ctx) {
 }  // namespace
 
 std::vector<LunInfo> presentedLuns(const DriveState& state, const PowerState& power) {
-    return Firmware::create(state.identity.model)->luns(state, power);
+    std::vector<LunInfo> luns = Firmware::create(state.identity.model)->luns(state, power);
+    for (const LunPower& l : power.luns)
+        if (l.offBus)
+            for (size_t i = luns.size(); i-- > 0;)
+                if (luns[i].lun == l.lun) luns.erase(luns.begin() + i);
+    return luns;
 }
 
 ScsiResult executeScsi(const DeviceRef& device, const ScsiRequest& q, LogRecord& log) {
@@ -117,6 +125,7 @@ ScsiResult executeScsi(const DeviceRef& device, const ScsiRequest& q, LogRecord&
             }
         } else {
             firmware->execute(ctx, device.lun, q, r);
+            r.leavesBus = ctx.leavesBus && r.delivered;
         }
         saveChanges(ctx);
 

@@ -20,6 +20,8 @@ struct DriveContext {
     bool faultsChanged = false;
     // The error word a smart-drive vendor command failed with; 0: none given.
     uint32_t vendorError = 0;
+    // The command makes the drive leave the bus and come back.
+    bool leavesBus = false;
 
     bool readImage(uint64_t offset, uint8_t* data, uint32_t length);
     bool writeImage(uint64_t offset, const uint8_t* data, uint32_t length);

@@ -51,6 +51,17 @@ LunInfo cdLun(const DriveState& s, size_t index) {
     return l;
 }
 
+// A detach/attach command: the drive takes its words and leaves the bus once
+// the request has completed (the transport starts the re-enumeration).
+void leaveBus(DriveContext& ctx, const ScsiRequest& q, ScsiResult& r) {
+    if (q.dataLength && q.direction != kDataOut) {
+        phaseError(r);
+        return;
+    }
+    r.transferred = q.dataLength;
+    ctx.leavesBus = true;
+}
+
 }  // namespace
 
 std::unique_ptr<Firmware> Firmware::create(Model model) {
@@ -145,6 +156,10 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
         }
         case 0x43:  // not-ready/ready pulse
             for (const auto& l : luns(ctx.state, ctx.power)) pulse(ctx, l.lun);
+            return;
+        case 0x48:   // USB detach and attach
+        case 0x306:  // HID stop and swap to the disk: this model re-enumerates
+            leaveBus(ctx, q, r);
             return;
         case 0x100: {  // parameters: the serial number from byte 24
             uint8_t data[40] = {};
@@ -252,6 +267,9 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
             pulse(ctx, s.domains[params[0]].lun);
             return;
         }
+        case 0x101:  // detach and attach
+            leaveBus(ctx, q, r);
+            return;
         case 0x103: {  // firmware version text
             uint8_t data[24] = {};
             std::memcpy(data, s.identity.firmware.data(),

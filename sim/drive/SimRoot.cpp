@@ -39,6 +39,16 @@ std::wstring driveFolder(const std::wstring& root, const std::wstring& id) {
     return drivesFolder(root) + L"\\" + id;
 }
 
+bool splitDriveFolder(const std::wstring& folder, std::wstring& root, std::wstring& id) {
+    const std::wstring marker = L"\\drives\\";
+    const size_t at = folder.rfind(marker);
+    if (at == std::wstring::npos || at + marker.size() >= folder.size()) return false;
+    id = folder.substr(at + marker.size());
+    if (id.find(L'\\') != std::wstring::npos) return false;
+    root = folder.substr(0, at);
+    return true;
+}
+
 bool isAdministrator(const std::wstring& root) {
     KeyValueFile f;
     f.load(root + L"\\host.ini");

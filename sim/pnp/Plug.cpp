@@ -98,6 +98,42 @@ std::wstring announced(const std::wstring& guid, const std::wstring& name) {
     return guid + L"|" + name;
 }
 
+// The notification of one announced entry ("{class}|name" or "volume|X").
+bool eventOf(const std::wstring& entry, BusEvent::Kind kind, BusEvent& e) {
+    const size_t bar = entry.find(L'|');
+    if (bar == std::wstring::npos) return false;
+    e = BusEvent();
+    e.kind = kind;
+    const std::wstring guid = entry.substr(0, bar), name = entry.substr(bar + 1);
+    if (guid == kVolumeTag) {
+        e.deviceType = DBT_DEVTYP_VOLUME;
+        e.unitMask = name.empty() ? 0 : 1u << (towupper(name[0]) - L'A');
+    } else {
+        e.deviceType = DBT_DEVTYP_DEVICEINTERFACE;
+        e.classGuid = guid;
+        e.name = name;
+    }
+    return true;
+}
+
+// What the drive shows the system now, in arrival order: its interfaces,
+// then the volumes of its letters.
+std::vector<std::wstring> shownNow(const std::wstring& root, const std::wstring& id, const DriveState& state,
+                                   const PowerState& power) {
+    std::vector<std::wstring> shown;
+    for (const DevInterface& i : driveInterfaces(root, id, windowsFlavour()))
+        shown.push_back(announced(i.classGuid, i.path));
+    for (const PnpLun& l : presentLuns(state, power))
+        if (l.letter) shown.push_back(announced(kVolumeTag, std::wstring(1, l.letter)));
+    return shown;
+}
+
+bool contains(const std::vector<std::wstring>& list, const std::wstring& entry) {
+    for (const std::wstring& e : list)
+        if (e == entry) return true;
+    return false;
+}
+
 }  // namespace
 
 void pnpPlugged(const std::wstring& root, const std::wstring& id, const DriveState& state, const PowerState& power) {
@@ -125,6 +161,7 @@ void pnpPlugged(const std::wstring& root, const std::wstring& id, const DriveSta
     }
     pnp.interfaces.clear();
     pnp.commandReads.clear();
+    pnp.reenumeration = 0;
     savePnpState(folder, pnp);
     if (!pnp.attached) return;
 
@@ -193,6 +230,32 @@ bool pnpAttachDisabled(const std::wstring& root, const std::wstring& id) {
     pnp.attached = pnp.location.port != 0;
     pnp.interfaces.clear();
     return savePnpState(folder, pnp) && pnp.attached;
+}
+
+void pnpLunsChanged(const std::wstring& root, const std::wstring& id, const DriveState& state,
+                    const PowerState& power) {
+    const std::wstring folder = driveFolder(root, id);
+    PnpState pnp = loadPnpState(folder);
+    if (!pnp.attached || pnp.disabled) return;
+    const std::vector<std::wstring> shown = shownNow(root, id, state, power);
+    std::vector<BusEvent> events, interfaces;
+    // Removals as at an unplug: volumes first, then the interfaces in reverse.
+    for (auto it = pnp.interfaces.rbegin(); it != pnp.interfaces.rend(); ++it) {
+        BusEvent e;
+        if (contains(shown, *it) || !eventOf(*it, BusEvent::Removal, e)) continue;
+        (e.deviceType == DBT_DEVTYP_VOLUME ? events : interfaces).push_back(e);
+    }
+    events.insert(events.end(), interfaces.begin(), interfaces.end());
+    for (const std::wstring& entry : shown) {
+        BusEvent e;
+        if (!contains(pnp.interfaces, entry) && eventOf(entry, BusEvent::Arrival, e)) events.push_back(e);
+    }
+    for (const PnpLun& now : presentLuns(state, power))
+        for (PnpLun& old : pnp.luns)
+            if (old.lun == now.lun && now.letter) old.letter = now.letter;
+    pnp.interfaces = shown;
+    savePnpState(folder, pnp);
+    appendBusEvents(root, events);
 }
 
 }  // namespace sim

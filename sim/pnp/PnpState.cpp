@@ -138,6 +138,7 @@ PnpState loadPnpState(const std::wstring& folder) {
     n = (size_t)f.getNumber("interfaces");
     for (size_t i = 0; i < n; ++i) s.interfaces.push_back(fromUtf8(f.get(indexed("interface", i, "name"))));
     s.commandReads = f.get("command_reads");
+    s.reenumeration = f.getNumber("reenumeration");
     return s;
 }
 
@@ -167,6 +168,7 @@ bool savePnpState(const std::wstring& folder, const PnpState& s) {
     f.setNumber("interfaces", s.interfaces.size());
     for (size_t i = 0; i < s.interfaces.size(); ++i) f.set(indexed("interface", i, "name"), toUtf8(s.interfaces[i]));
     if (!s.commandReads.empty()) f.set("command_reads", s.commandReads);
+    if (s.reenumeration) f.setNumber("reenumeration", s.reenumeration);
     return f.save(pnpPath(folder));
 }
 

@@ -13,6 +13,7 @@
 
 #include "sim/Engine.h"
 #include "sim/Letters.h"
+#include "sim/Pnp.h"
 #include "sim/SimRoot.h"
 #include "sim/Text.h"
 
@@ -129,6 +130,12 @@ void simulatedMasks(DWORD& ours, DWORD& foreign) {
     }
 }
 
+// A command made the drive leave the bus: it goes once the request is done.
+void reenumerateLater(const DeviceRef& device) {
+    std::wstring root, id;
+    if (splitDriveFolder(device.folder, root, id)) startReenumeration(root, id);
+}
+
 BOOL fail(DWORD error) {
     ::SetLastError(error);
     return FALSE;
@@ -191,6 +198,7 @@ BOOL passThrough(const SimHandle& s, bool direct, DWORD code, LPVOID in, DWORD i
     log.request.assign(static_cast<uint8_t*>(in), static_cast<uint8_t*>(in) + (inLen < 80 ? inLen : 80));
     ScsiResult r = executeScsi(s.device, q, log);
     if (!r.delivered) return fail(r.error);
+    if (r.leavesBus) reenumerateLater(s.device);
 
     header.ScsiStatus = r.status;
     header.DataTransferLength = r.transferred;
@@ -241,6 +249,7 @@ BOOL win98Request(const SimHandle& s, LPVOID in, DWORD inLen, LPVOID out, DWORD 
         log.request.assign(static_cast<uint8_t*>(in), static_cast<uint8_t*>(in) + (inLen < 80 ? inLen : 80));
         ScsiResult r = executeScsi(s.device, q, log);
         if (!r.delivered) return fail(r.error);
+        if (r.leavesBus) reenumerateLater(s.device);
         if (status) *status = r.status == kStatusGood ? 0 : r.status;
     } else {
         return fail(ERROR_INVALID_PARAMETER);

@@ -285,6 +285,7 @@ bool runCommand(const HidHandle& h, const std::vector<uint8_t>& command, std::ve
     std::vector<std::vector<uint8_t>> answer;
     uint16_t status = 0;
     uint32_t transferred = 0;
+    bool leavesBus = false;
     if (std::memcmp(header + 10, vorn::VEX_PRIVATE_SIGNATURE, vorn::VEX_PRIVATE_SIGNATURE_LEN) != 0 ||
         le32(header + 6) != dataReports) {
         status = 0x0520;  // illegal request, invalid command
@@ -317,6 +318,7 @@ bool runCommand(const HidHandle& h, const std::vector<uint8_t>& command, std::ve
         }
         if (r.status != kStatusGood) status = uint16_t(((r.sense[2] & 0x0F) << 8) | r.sense[12]);
         transferred = r.transferred;
+        leavesBus = r.leavesBus;
     }
     if (fromDrive) {
         // The drive sends every data report the header announced; what it did
@@ -333,6 +335,8 @@ bool runCommand(const HidHandle& h, const std::vector<uint8_t>& command, std::ve
     answer.push_back(statusReport(opcode, status, transferred));
     if (shortAnswer) answer.pop_back();
     if (!silent) deliver(h.device.folder, answer);
+    // A detach/attach command: the drive leaves once it has answered.
+    if (leavesBus) startReenumeration(h.root, h.drive);
     return true;
 }
 

@@ -39,11 +39,31 @@ public:
     std::vector<std::wstring> drives() const;
 
     // Power on: every LUN with a volume gets a drive letter, the drive's
-    // power-only state starts afresh. Plugging a plugged drive does nothing.
+    // power-only state starts afresh and the pending layout becomes current.
+    // Plugging a plugged drive does nothing.
     bool plug(const std::wstring& id);
     // Power off: the letters go away with the power-only state.
     bool unplug(const std::wstring& id);
     bool unplugAll();
+
+    // Re-enumeration, as the drive's detach/attach commands cause it: the
+    // drive leaves the bus as an unplug does and a thread of this process
+    // brings it back after its off-bus time (`reattachDelay`) with
+    // `reattach`. The faults "reattach:never" and "reattach:late" apply.
+    // Returns at once (the drive leaves on that thread); false when the
+    // drive is not plugged. See startReenumeration (sim/Pnp.h).
+    bool reenumerate(const std::wstring& id);
+    // The plug of a re-attach: the pending layout becomes current, the power
+    // state starts afresh, and each LUN takes the letter it held last when
+    // that letter is free.
+    bool reattach(const std::wstring& id);
+    // One LUN leaves the bus alone (its volume and interfaces go, the letter
+    // with them) and comes back on the letter it held.
+    bool detachLun(const std::wstring& id, uint8_t lun);
+    bool attachLun(const std::wstring& id, uint8_t lun);
+    // The off-bus time of the drive's re-enumerations (drive.ini
+    // `reattach.delay_ms`).
+    bool setReattachDelay(const std::wstring& id, uint32_t ms);
 
     bool setAdministrator(bool admin);
     bool administrator() const;
@@ -71,6 +91,8 @@ public:
     static void sweepLetters();
 
 private:
+    bool plugDrive(const std::wstring& id, bool formerLetters);
+
     std::wstring m_root;
 };
 

@@ -82,6 +82,22 @@ struct Geometry {
 // REQUEST SENSE (vendor blocks never report it).
 enum class AttentionMode { Sense, All };
 
+// What the drive takes over only at its next attach (a re-enumeration or a
+// plug): commands that change the domain table (with the domains' flags) or
+// the classic configuration store the new values here, and `applyPending`
+// makes them current when the drive comes back on the bus.
+struct PendingState {
+    bool domainsSet = false;
+    std::vector<Domain> domains;
+    bool classicSet = false;
+    ClassicConfig classic;
+
+    bool empty() const { return !domainsSet && !classicSet; }
+};
+
+// The off-bus time of a re-enumeration by default (ms).
+const uint32_t kDefaultReattachDelayMs = 300;
+
 struct DriveState {
     Identity identity;
     std::vector<Domain> domains;
@@ -91,6 +107,9 @@ struct DriveState {
     bool attentionAtAttach = true;
     // Not-ready answers after a ready/not-ready pulse, before the unit attention.
     uint32_t pulseNotReady = 2;
+    // How long the drive stays off the bus when it re-enumerates.
+    uint32_t reattachDelayMs = kDefaultReattachDelayMs;
+    PendingState pending;
 
     // Image offset (bytes) of domain `index`.
     uint64_t domainOffset(size_t index) const;
@@ -107,6 +126,8 @@ struct LunPower {
     bool attentionAfterWindow = false;
     // "pid:handle" of the handle that holds the volume lock, empty when none.
     std::string lockOwner;
+    // The LUN left the bus alone (a CD-ROM's door opened) and comes back.
+    bool offBus = false;
 };
 
 struct PowerState {
@@ -130,7 +151,10 @@ enum class FaultAction {
 };
 
 struct Fault {
-    // "any", "scsi:0x28" (a standard opcode) or "vendor:0x360" (a vendor opcode).
+    // "any", "scsi:0x28" (a standard opcode) or "vendor:0x360" (a vendor
+    // opcode) for requests; "volume:...", "hid:...", and for re-enumeration
+    // "reattach:never", "reattach:late" (back after `delayMs`), "pnp:disable",
+    // "pnp:enable", "mci:eject".
     std::string match = "any";
     int remaining = 1;  // -1: for good
     FaultAction action = FaultAction::Check;
@@ -146,5 +170,11 @@ PowerState loadPowerState(const std::wstring& folder);
 bool savePowerState(const std::wstring& folder, const PowerState& power);
 std::vector<Fault> loadFaults(const std::wstring& folder);
 bool saveFaults(const std::wstring& folder, const std::vector<Fault>& faults);
+// Takes one use of the first live fault of exactly this match, under the
+// drive's lock; false when there is none. `taken` gets the fault.
+bool takeFault(const std::wstring& folder, const std::string& match, Fault* taken = nullptr);
+
+// Makes the pending layout current; false when nothing was pending.
+bool applyPending(DriveState& state);
 
 }  // namespace sim

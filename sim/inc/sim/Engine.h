@@ -48,6 +48,9 @@ struct ScsiResult {
     uint8_t senseLength = 0;
     // Bytes of the data phase the drive moved.
     uint32_t transferred = 0;
+    // The command made the drive re-enumerate: the transport that ran it
+    // calls `startReenumeration` once the request has returned.
+    bool leavesBus = false;
 };
 
 // One logical unit of one drive, as a handle sees it.
@@ -86,7 +89,8 @@ bool isPresent(const DeviceRef& device);
 // presents; false when the drive is unplugged or has no such LUN.
 bool queryLun(const std::wstring& folder, uint8_t lun, uint32_t& generation, LunInfo& info);
 
-// The LUNs the drive presents with its current state (also when unplugged).
+// The LUNs the drive presents with its current state (also when unplugged);
+// a LUN that left the bus alone is not among them.
 std::vector<LunInfo> presentedLuns(const DriveState& state, const PowerState& power);
 
 }  // namespace sim

@@ -87,6 +87,10 @@ struct PnpState {
     std::vector<std::wstring> interfaces;
     // The last command-string reads ("a"/"b" per read) of a smart drive.
     std::string commandReads;
+    // Non-zero while the drive is off the bus in a re-enumeration: the
+    // re-attach that holds this number brings it back; a plug or an unplug
+    // in the meantime ends it.
+    uint64_t reenumeration = 0;
 };
 
 PnpState loadPnpState(const std::wstring& driveFolder);
@@ -109,20 +113,46 @@ void pnpPlugged(const std::wstring& root, const std::wstring& id, const DriveSta
 void pnpUnplugged(const std::wstring& root, const std::wstring& id, bool keepAttached);
 // A disabled drive that is plugged in stays on its port without starting.
 bool pnpAttachDisabled(const std::wstring& root, const std::wstring& id);
+// Called with the drive's lock held after one LUN left the bus or came back
+// (the power state saved): the journal gets the removals of what the drive
+// no longer shows, then the arrivals of what it shows anew.
+void pnpLunsChanged(const std::wstring& root, const std::wstring& id, const DriveState& state, const PowerState& power);
 
 // Disabling a drive's USB device node takes its volumes and interfaces away
-// (the drive stays on its port); enabling starts it again. Both need the
-// simulated user to be an administrator.
+// (the drive stays on its port); enabling starts it again, as a re-attach
+// (the LUNs on the letters they held). Both need the simulated user to be an
+// administrator; the faults "pnp:disable" and "pnp:enable" make them fail
+// with nothing changed.
 bool disableDrive(const std::wstring& root, const std::wstring& id);
 bool enableDrive(const std::wstring& root, const std::wstring& id);
 
 // A string descriptor read from a drive, logged in its command log (op
 // "usb"). `command` is 1 or 2 for a smart drive's two command strings, 0 for
 // any other: reading the first, the first, the second, the second and the
-// first in a row switches the drive to composite mode (it leaves the bus and
-// comes back with its HID interface after `switchDelayMs`).
-void noteStringRead(const std::wstring& root, const std::wstring& id, uint8_t index, uint16_t language, int command,
-                    uint32_t switchDelayMs = 200);
+// first in a row switches the drive to composite mode (it re-enumerates and
+// comes back with its HID interface).
+void noteStringRead(const std::wstring& root, const std::wstring& id, uint8_t index, uint16_t language, int command);
+
+// Re-enumeration. A thread of this process makes the drive leave the bus as
+// an unplug does (removals journalled after its letters are gone), waits
+// the drive's off-bus time (drive.ini `reattach.delay_ms`, 300 ms by
+// default) and brings it back with Simulator::reattach: the pending layout
+// becomes current, the power state starts afresh (unit attention, sessions
+// and open private areas gone) and each LUN takes the letter it held last
+// when that letter is free. Faults: "reattach:never" (the drive stays off the
+// bus until a test plugs it), "reattach:late" (it comes back after the
+// fault's delay instead). A process that ends within the off-bus time leaves
+// the drive unplugged. False when the drive is not plugged.
+const int kKeepHidMode = -2;
+// `hidModeOnReturn`: the USB mode the drive comes back in (setHidMode), or
+// kKeepHidMode.
+bool startReenumeration(const std::wstring& root, const std::wstring& id, int hidModeOnReturn = kKeepHidMode);
+// Only LUN `lun` leaves and comes back (a CD-ROM's door opened): its volume
+// and interfaces, on the same letter when that letter is free.
+bool startLunReenumeration(const std::wstring& root, const std::wstring& id, uint8_t lun);
+// Waits until this process's re-enumerations have ended (the drive back, or
+// left off the bus for good); false when the time is up first.
+bool waitReenumerations(uint32_t timeoutMs);
 
 // The journal of device-change notifications.
 struct BusEvent {

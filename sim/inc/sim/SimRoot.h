@@ -18,6 +18,8 @@ bool samePath(const std::wstring& a, const std::wstring& b);
 
 std::wstring drivesFolder(const std::wstring& root);
 std::wstring driveFolder(const std::wstring& root, const std::wstring& id);
+// The root and drive id of a drive's folder; false when it is not one.
+bool splitDriveFolder(const std::wstring& folder, std::wstring& root, std::wstring& id);
 
 // Host switches of a root: administrator (default yes).
 bool isAdministrator(const std::wstring& root);

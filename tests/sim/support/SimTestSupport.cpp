@@ -1,5 +1,7 @@
 #include "SimTestSupport.h"
 
+#include "sim/Pnp.h"
+
 #include "VendorIdentity.h"
 
 #include <cstring>
@@ -142,6 +144,8 @@ void SimTest::SetUp() {
 }
 
 void SimTest::TearDown() {
+    // Re-enumerations of this process end first (an unplug would end them too).
+    EXPECT_TRUE(sim::waitReenumerations(30000));
     m_sim->unplugAll();
     deleteTree(m_root);
     SetEnvironmentVariableW(L"QH_SIM_ROOT", nullptr);

@@ -9,6 +9,7 @@
 // The device I/O declarations need windows.h first.
 #include <cfgmgr32.h>
 #include <dbt.h>
+#include <mmsystem.h>
 #include <ntddscsi.h>
 #include <setupapi.h>
 #include <winioctl.h>
@@ -51,8 +52,9 @@ BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR volumeMountPoint, LPWSTR volumeNa
 // CD-ROM, HID, USB device, USB host controller) and the devices of all
 // classes, with their registry properties and instance ids.
 HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags);
-BOOL SetupDiEnumDeviceInterfaces(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData, const GUID* interfaceClassGuid,
-                                 DWORD memberIndex, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData);
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData,
+                                 const GUID* interfaceClassGuid, DWORD memberIndex,
+                                 PSP_DEVICE_INTERFACE_DATA deviceInterfaceData);
 BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO deviceInfoSet, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W deviceInterfaceDetailData,
                                       DWORD deviceInterfaceDetailDataSize, PDWORD requiredSize,
@@ -127,6 +129,11 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLen
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength);
 LONG RegCloseKey(HKEY key);
 
+// Media control of a CD-ROM drive: "CDAudio" opened on a drive's root
+// (MCI_OPEN with MCI_OPEN_TYPE and MCI_OPEN_ELEMENT), its door opened with
+// MCI_SET and MCI_SET_DOOR_OPEN, then MCI_CLOSE.
+MCIERROR mciSendCommandW(MCIDEVICEID deviceId, UINT message, DWORD_PTR param1, DWORD_PTR param2);
+
 }  // namespace sysdev
 
 // The 32-bit layouts the pass-through requests rely on.
@@ -162,6 +169,5 @@ static_assert(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION == 0x22040C, "IOCTL_USB_
 static_assert(IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION == 0x220410,
               "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION");
 static_assert(IOCTL_USB_GET_NODE_CONNECTION_NAME == 0x220414, "IOCTL_USB_GET_NODE_CONNECTION_NAME");
-static_assert(IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME == 0x220420,
-              "IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME == 0x220420, "IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME");
 static_assert(IOCTL_GET_HCD_DRIVERKEY_NAME == 0x220424, "IOCTL_GET_HCD_DRIVERKEY_NAME");
