@@ -44,8 +44,9 @@ bool CHIDExec::operator()(CDeviceHandle& handle, CHIDCommand& command) {
     CDeviceParams* drive = handle.drive();
     if (drive == nullptr) return false;
     const std::wstring serialNumber = drive->serialNumber();
-    CMutex* mutex = HIDHandleMgrSingleton::Instance()->getHIDMutex(serialNumber.c_str());
-    if (mutex == nullptr) return false;
+    // Held for the whole exchange, even when the manager's table lets go of it.
+    const TSharedPtr<CMutex> mutex = HIDHandleMgrSingleton::Instance()->getHIDMutex(serialNumber.c_str());
+    if (mutex.get() == nullptr) return false;
     TMutexGuard<CMutex> guard(*mutex);
     if (!guard.isLocked()) return false;
     try {

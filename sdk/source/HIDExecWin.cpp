@@ -121,9 +121,9 @@ bool CHIDExecWin::writeReport(CDeviceHandle& handle, const unsigned char* report
             expected = 1;
             VEX_LOG_DEBUG("CHIDExecWin::writeReport - first command in service discovery read only one transaction");
         }
-        CDeviceHandle* cached = HIDHandleMgrSingleton::Instance()->getHandle(handle);
+        const TSharedPtr<CDeviceHandle> cached = HIDHandleMgrSingleton::Instance()->getHandle(handle);
         CReadTask* task = new (std::nothrow) CReadTask;
-        if (cached == nullptr || task == nullptr) {
+        if (cached.get() == nullptr || task == nullptr) {
             delete task;
             return false;
         }

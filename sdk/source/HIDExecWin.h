@@ -43,7 +43,8 @@ private:
         std::vector<unsigned char> bytes;
     };
     struct CReadTask {
-        CDeviceHandle* handle;  // the handle manager's, not owned
+        // The handle manager's cached handle, held until the task is done.
+        TSharedPtr<CDeviceHandle> handle;
         unsigned long count;
         unsigned long id;
     };

@@ -21,32 +21,36 @@ public:
     CHIDHandleMgr(const CHIDHandleMgr&) = delete;
     CHIDHandleMgr& operator=(const CHIDHandleMgr&) = delete;
 
-    // The cached handle of the handle's drive (owned by the manager). The
-    // first time, a clone of the given handle is cached (open when the given
-    // one is) and the drive's HID protocol is reset; a cached handle that is
-    // closed is opened again. Null without a drive or memory.
-    CDeviceHandle* getHandle(CDeviceHandle& handle);
-    // Closes and forgets the drive's cached handle; nothing when none.
+    // The cached handle of the handle's drive, shared with the manager's
+    // table. The first time, a clone of the given handle is cached (open when
+    // the given one is) and the drive's HID protocol is reset; a cached handle
+    // that is closed is opened again. Empty without a drive or memory.
+    TSharedPtr<CDeviceHandle> getHandle(CDeviceHandle& handle);
+    // Takes the drive's cached handle out of the table: the next exchange
+    // caches a fresh one, and the last holder of this one closes and frees
+    // it. Nothing when none is cached.
     void closeHandle(const wchar_t* serialNumber);
-    // Deletes every cached handle and drops the table's mutexes.
+    // Takes every cached handle and the mutexes out of the table; each is
+    // closed and freed by its last holder.
     void closeAll();
 
     // "VEX_SDK_HID_MUTEX_" followed by the serial number.
-    CMutex* getHIDMutex(const wchar_t* serialNumber);
+    TSharedPtr<CMutex> getHIDMutex(const wchar_t* serialNumber);
     // "Q7_SDK_COMPOSITE_SWITCH_MUTEX_" followed by the serial number.
-    CMutex* getCompositeSwitchMutex(const wchar_t* serialNumber);
-    // The mutex of that name, made on first use; valid until closeAll. Null
-    // when it cannot be made.
-    CMutex* getMutexOf(const std::wstring& name);
+    TSharedPtr<CMutex> getCompositeSwitchMutex(const wchar_t* serialNumber);
+    // The mutex of that name, made on first use and kept in the table until
+    // closeAll; a holder keeps it alive beyond that. Empty when it cannot be
+    // made.
+    TSharedPtr<CMutex> getMutexOf(const std::wstring& name);
 
     // Number of cached handles and of mutexes.
     size_t handleCount();
     size_t mutexCount();
 
 private:
-    CMutex* mutexFor(const wchar_t* prefix, const wchar_t* serialNumber);
+    TSharedPtr<CMutex> mutexFor(const wchar_t* prefix, const wchar_t* serialNumber);
 
-    std::map<std::wstring, CDeviceHandle*> m_handles;  // owned
+    std::map<std::wstring, TSharedPtr<CDeviceHandle> > m_handles;
     std::map<std::wstring, TSharedPtr<CMutex> > m_mutexes;
     CThreadMutex m_lock;
 };

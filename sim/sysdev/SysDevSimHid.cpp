@@ -30,6 +30,7 @@
 #include "sim/Bus.h"
 #include "sim/Control.h"
 #include "sim/Engine.h"
+#include "sim/HidHandles.h"
 #include "sim/NamedLock.h"
 #include "sim/Pnp.h"
 #include "sim/SimRoot.h"
@@ -82,7 +83,8 @@ struct Protocol {
 struct HidTable {
     std::mutex lock;
     std::map<HANDLE, HidHandle> handles;
-    std::map<std::wstring, Protocol> protocols;  // by upper-case drive folder
+    std::map<std::wstring, Protocol> protocols;      // by upper-case drive folder
+    std::map<std::wstring, HidHandleCounts> counts;  // by upper-case drive id
     bool watcherStarted = false;
 };
 
@@ -365,6 +367,7 @@ void opened(HANDLE handle, const wchar_t* path) {
     HidTable& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
     t.handles[handle] = h;
+    ++t.counts[upper(h.drive)].opened;
 }
 
 void closed(HANDLE handle) {
@@ -373,10 +376,22 @@ void closed(HANDLE handle) {
     auto it = t.handles.find(handle);
     if (it == t.handles.end()) return;
     abortReads(it->second, ERROR_OPERATION_ABORTED, 0);
+    ++t.counts[upper(it->second.drive)].closed;
     t.handles.erase(it);
 }
 
 }  // namespace simhid
+
+namespace sim {
+
+HidHandleCounts hidHandleCounts(const std::wstring& driveId) {
+    HidTable& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.counts.find(upper(driveId));
+    return it == t.counts.end() ? HidHandleCounts() : it->second;
+}
+
+}  // namespace sim
 
 namespace sysdev {
 

@@ -250,7 +250,7 @@ TEST(DeviceManager, RemovalClosesTheDrivesCachedHidHandle) {
     vorn::CHIDHandleMgr* handles = vorn::HIDHandleMgrSingleton::Instance();
     const size_t before = handles->handleCount();
     vorn::CDeviceHandle handle(present(registry, L"SER-HID"));
-    ASSERT_NE(nullptr, handles->getHandle(handle));
+    ASSERT_NE(nullptr, handles->getHandle(handle).get());
     EXPECT_EQ(before + 1, handles->handleCount());
     CDeviceParams removal = record(L"SER-HID", 0);
     EXPECT_EQ(2, registry.DeviceDisconnected(removal));

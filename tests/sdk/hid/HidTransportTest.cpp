@@ -17,6 +17,7 @@
 #include "VersionFactory.h"
 
 #include "sim/Bus.h"
+#include "sim/HidHandles.h"
 #include "sim/Pnp.h"
 #include "sim/SimRoot.h"
 #include "sysdev/SysDev.h"
@@ -181,19 +182,21 @@ TEST_F(HidTransportTest, HandleManagerCachesOneHandlePerDriveAndResetsOnce) {
     EXPECT_EQ(manager->handleCount(), 1u);
 
     CDeviceHandle probe(&drive);
-    CDeviceHandle* cached = manager->getHandle(probe);
-    ASSERT_NE(cached, nullptr);
-    EXPECT_TRUE(cached->isOpen());  // reopened for a use
-    EXPECT_EQ(manager->getHandle(probe), cached);
-    cached->close();
+    {
+        const TSharedPtr<CDeviceHandle> cached = manager->getHandle(probe);
+        ASSERT_NE(cached.get(), nullptr);
+        EXPECT_TRUE(cached->isOpen());  // reopened for a use
+        EXPECT_EQ(manager->getHandle(probe).get(), cached.get());
+        cached->close();
+    }
 
-    CMutex* hid = manager->getHIDMutex(serial.c_str());
-    ASSERT_NE(hid, nullptr);
-    EXPECT_EQ(manager->getMutexOf(L"VEX_SDK_HID_MUTEX_" + serial), hid);
-    CMutex* composite = manager->getCompositeSwitchMutex(serial.c_str());
-    ASSERT_NE(composite, nullptr);
-    EXPECT_NE(composite, hid);
-    EXPECT_EQ(manager->getHIDMutex(nullptr), nullptr);
+    const TSharedPtr<CMutex> hid = manager->getHIDMutex(serial.c_str());
+    ASSERT_NE(hid.get(), nullptr);
+    EXPECT_EQ(manager->getMutexOf(L"VEX_SDK_HID_MUTEX_" + serial).get(), hid.get());
+    const TSharedPtr<CMutex> composite = manager->getCompositeSwitchMutex(serial.c_str());
+    ASSERT_NE(composite.get(), nullptr);
+    EXPECT_NE(composite.get(), hid.get());
+    EXPECT_EQ(manager->getHIDMutex(nullptr).get(), nullptr);
 
     manager->closeHandle(serial.c_str());
     EXPECT_EQ(manager->handleCount(), 0u);
@@ -292,8 +295,8 @@ TEST_F(HidTransportTest, SecondProcessWaitsForTheHidMutex) {
     CDeviceParams drive;
     plugSmart(L"smart", drive);
     ASSERT_TRUE(m_sim->clearLog(L"smart"));
-    CMutex* mutex = HIDHandleMgrSingleton::Instance()->getHIDMutex(serial.c_str());
-    ASSERT_NE(mutex, nullptr);
+    const TSharedPtr<CMutex> mutex = HIDHandleMgrSingleton::Instance()->getHIDMutex(serial.c_str());
+    ASSERT_NE(mutex.get(), nullptr);
     ASSERT_EQ(mutex->lock(), 0);
 
     wchar_t module[MAX_PATH];
@@ -336,6 +339,134 @@ TEST_F(HidTransportTest, DriveGoneMidExchangeFailsTheCommand) {
     CDeviceHandle handle(&drive);
     CQ7PrivateCommand command(24, 0x103, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
     EXPECT_FALSE(executor.execute(handle, command));
+}
+
+// Takes the drive's cached handle and the whole table away, over and over,
+// as a removal and the SDK's last release do, until told to stop.
+struct Closer {
+    CHIDHandleMgr* manager;
+    std::wstring serial;
+    volatile LONG stop;
+    int rounds;
+};
+
+DWORD WINAPI closeRepeatedly(LPVOID parameter) {
+    Closer* closer = static_cast<Closer*>(parameter);
+    while (::InterlockedCompareExchange(&closer->stop, 0, 0) == 0) {
+        closer->manager->closeHandle(closer->serial.c_str());
+        ::Sleep(1);
+        closer->manager->closeAll();
+        ++closer->rounds;
+    }
+    return 0;
+}
+
+class CloserThread {
+public:
+    explicit CloserThread(const std::wstring& serial) : m_closer{HIDHandleMgrSingleton::Instance(), serial, 0, 0} {
+        m_thread = ::CreateThread(nullptr, 0, closeRepeatedly, &m_closer, 0, nullptr);
+    }
+    ~CloserThread() { join(); }
+    bool started() const { return m_thread != nullptr; }
+    // Stops the thread; the number of rounds it made.
+    int join() {
+        if (m_thread != nullptr) {
+            ::InterlockedExchange(&m_closer.stop, 1);
+            ::WaitForSingleObject(m_thread, 30000);
+            ::CloseHandle(m_thread);
+            m_thread = nullptr;
+        }
+        return m_closer.rounds;
+    }
+
+private:
+    Closer m_closer;
+    HANDLE m_thread = nullptr;
+};
+
+// Exchanges go on while their cached handle and mutex leave the manager's
+// table: each holds what it uses, and every handle opened is closed once.
+TEST_F(HidTransportTest, HandlesAndMutexesTakenOutOfTheTableDuringExchanges) {
+    CDeviceParams drive;
+    plugSmart(L"racing", drive);
+    const sim::HidHandleCounts before = sim::hidHandleCounts(L"racing");
+    CPrivateExecHID executor;
+    int succeeded = 0;
+    CloserThread closer(serial);
+    ASSERT_TRUE(closer.started());
+    for (int i = 0; i < 20; ++i) {
+        CDeviceHandle handle(&drive);
+        CQ7PrivateCommand command(128, 0x21, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
+        if (executor.execute(handle, command) && command.getData()[0] == 1) ++succeeded;
+    }
+    EXPECT_GT(closer.join(), 0);
+    HIDHandleMgrSingleton::Instance()->closeAll();
+    // Nothing the exchanges used went away under them.
+    EXPECT_EQ(succeeded, 20);
+    const sim::HidHandleCounts after = sim::hidHandleCounts(L"racing");
+    EXPECT_GT(after.opened, before.opened);
+    EXPECT_EQ(after.opened - before.opened, after.closed - before.closed);
+}
+
+// A holder of the cached handle or of a mutex keeps it after the table let
+// go of it; the last holder closes the handle.
+TEST_F(HidTransportTest, LastHolderClosesTheCachedHandle) {
+    CDeviceParams drive;
+    plugSmart(L"holder", drive);
+    CHIDHandleMgr* manager = HIDHandleMgrSingleton::Instance();
+    CDeviceHandle probe(&drive);
+    ASSERT_NE(probe.open(0, -1), INVALID_HANDLE_VALUE);
+    TSharedPtr<CDeviceHandle> held = manager->getHandle(probe);
+    ASSERT_NE(held.get(), nullptr);
+    ASSERT_TRUE(held->isOpen());
+    const TSharedPtr<CMutex> mutex = manager->getHIDMutex(serial.c_str());
+    ASSERT_NE(mutex.get(), nullptr);
+    ASSERT_EQ(mutex->lock(), 0);
+    const sim::HidHandleCounts before = sim::hidHandleCounts(L"holder");
+
+    manager->closeHandle(serial.c_str());
+    manager->closeAll();
+    EXPECT_EQ(manager->handleCount(), 0u);
+    EXPECT_EQ(manager->mutexCount(), 0u);
+    EXPECT_TRUE(held->isOpen());
+    EXPECT_EQ(sim::hidHandleCounts(L"holder").closed, before.closed);
+    EXPECT_EQ(mutex->unlock(), 0);
+
+    // Meanwhile an exchange caches a handle of its own.
+    CPrivateExecHID executor;
+    {
+        CDeviceHandle handle(&drive);
+        CQ7PrivateCommand command(24, 0x103, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
+        EXPECT_TRUE(executor.execute(handle, command));
+    }
+    EXPECT_EQ(manager->handleCount(), 1u);
+    EXPECT_NE(manager->getHandle(probe).get(), held.get());
+    const sim::HidHandleCounts during = sim::hidHandleCounts(L"holder");
+    held.release();
+    EXPECT_EQ(sim::hidHandleCounts(L"holder").closed, during.closed + 1);
+    probe.close();
+}
+
+// The drive leaves mid-exchange while its removal closes the cached handle:
+// the exchange fails, nothing crashes, the handle is closed once.
+TEST_F(HidTransportTest, RemovalDuringAnExchange) {
+    CDeviceParams drive;
+    plugSmart(L"removed", drive);
+    const sim::HidHandleCounts before = sim::hidHandleCounts(L"removed");
+    ASSERT_TRUE(addFault(L"removed", "hid:unplug"));
+    CPrivateExecHID executor;
+    {
+        CloserThread closer(serial);
+        ASSERT_TRUE(closer.started());
+        CDeviceHandle handle(&drive);
+        CQ7PrivateCommand command(128, 0x21, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
+        EXPECT_FALSE(executor.execute(handle, command));
+    }
+    HIDHandleMgrSingleton::Instance()->closeAll();
+    EXPECT_EQ(HIDHandleMgrSingleton::Instance()->handleCount(), 0u);
+    const sim::HidHandleCounts after = sim::hidHandleCounts(L"removed");
+    EXPECT_GT(after.opened, before.opened);
+    EXPECT_EQ(after.opened - before.opened, after.closed - before.closed);
 }
 
 TEST_F(HidTransportTest, FailedCommandWriteResetsAndTheNextCommandWorks) {
