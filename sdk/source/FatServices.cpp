@@ -92,7 +92,8 @@ private:
 
 }  // namespace
 
-CFatServices::CFatServices(CDeviceHandle& drive, CDiskInterface* disk) : m_drive(&drive), m_disk(disk) {}
+CFatServices::CFatServices(CDeviceHandle& drive, CDiskInterface* disk)
+    : m_drive(&drive), m_disk(disk), m_formattedKind(KIND_DETECT) {}
 
 CFatServices::~CFatServices() = default;
 
@@ -162,6 +163,7 @@ void CFatServices::calcFatSize(unsigned long sectors, unsigned int sectorsPerClu
 }
 
 STATUS CFatServices::format(CFormatConfigFat& config, CProgressCallback* progress, unsigned int index) {
+    m_formattedKind = KIND_DETECT;
     CProgressCallbackSafeProxy safeProgress(progress);
     CDeviceHandle& drive = *m_drive;
     CDiskInterface* disk = CMBRServices::resolve(m_disk, drive);
@@ -258,6 +260,11 @@ STATUS CFatServices::format(CFormatConfigFat& config, CProgressCallback* progres
         VEX_LOG_ERROR("CFatServices::format - %lu sectors are too few for a file system", partitionSectors);
         return kStatusFormatFailure;
     }
+    if (layout.bits == 32 && clustersOf(layout, systemSectorsOf(32)) < MIN_FAT32_CLUSTERS) {
+        VEX_LOG_INFO("CFatServices::format - %lu sectors give %lu clusters, too few for FAT32: formatted as FAT",
+                     partitionSectors, clustersOf(layout, systemSectorsOf(32)));
+        return formatAsFat(config, progress, index);
+    }
     bootPart.build(keep, layout.bits, layout.sectorsPerCluster, layout.fatSectors, layout.fsSectors, start, heads,
                    hidden, config.volumeLabel(), config.superfloppy());
     try {
@@ -274,7 +281,15 @@ STATUS CFatServices::format(CFormatConfigFat& config, CProgressCallback* progres
         VEX_LOG_ERROR("CFatServices::format - writing the file system failed");
         return kStatusFormatFailure;
     }
+    m_formattedKind = layout.bits == 32 ? KIND_FAT32 : KIND_FAT;
     return kStatusOk;
+}
+
+STATUS CFatServices::formatAsFat(CFormatConfigFat& config, CProgressCallback* progress, unsigned int index) {
+    CFat1216Services fat(*m_drive, m_disk);
+    const STATUS status = fat.format(config, progress, index);
+    m_formattedKind = fat.formattedKind();
+    return status;
 }
 
 STATUS CFatServices::writeFileSystem(CDiskInterface& disk, CFatBootPart& bootPart, int bits, bool superfloppy,
@@ -295,27 +310,27 @@ STATUS CFatServices::writeFileSystem(CDiskInterface& disk, CFatBootPart& bootPar
     if ((status = disk.writeSectors(drive, sector, fat1, 1)) != kStatusOk) return status;
     if ((status = disk.writeSectors(drive, sector, fat2, 1)) != kStatusOk) return status;
 
+    // Both FATs and the root directory are cleared whatever the user's
+    // rights: old chains and entries left behind would cross-link new files.
     CProgressReporter reporter(progress);
-    if (CSDKUtils::isAdmin()) {
-        std::unique_ptr<unsigned char[]> zero(new (std::nothrow) unsigned char[kZeroPiece * kSectorSize]());
-        if (!zero) return kStatusErrorOccured;
-        const unsigned long long whole = static_cast<unsigned long long>(fatSize) + 34;
-        unsigned long done = 1;
-        while (done < fatSize) {
-            const unsigned long count = fatSize - done < kZeroPiece ? fatSize - done : kZeroPiece;
-            const unsigned char n = static_cast<unsigned char>(count);
-            if ((status = disk.writeSectors(drive, zero.get(), fat1 + done, n)) != kStatusOk) return status;
-            if ((status = disk.writeSectors(drive, zero.get(), fat2 + done, n)) != kStatusOk) return status;
-            done += count;
-            reporter.report(done, whole);
-        }
-        // The root directory; on FAT32 its whole first cluster, which may be larger.
-        unsigned long rootSectors = kRootSectors;
-        if (bits == 32 && bootPart.image()[13] > rootSectors) rootSectors = bootPart.image()[13];
-        if ((status = disk.writeSectors(drive, zero.get(), root, static_cast<unsigned char>(rootSectors))) != kStatusOk)
-            return status;
-        reporter.report(static_cast<unsigned long long>(done) + kRootSectors, whole);
+    std::unique_ptr<unsigned char[]> zero(new (std::nothrow) unsigned char[kZeroPiece * kSectorSize]());
+    if (!zero) return kStatusErrorOccured;
+    const unsigned long long whole = static_cast<unsigned long long>(fatSize) + 34;
+    unsigned long done = 1;
+    while (done < fatSize) {
+        const unsigned long count = fatSize - done < kZeroPiece ? fatSize - done : kZeroPiece;
+        const unsigned char n = static_cast<unsigned char>(count);
+        if ((status = disk.writeSectors(drive, zero.get(), fat1 + done, n)) != kStatusOk) return status;
+        if ((status = disk.writeSectors(drive, zero.get(), fat2 + done, n)) != kStatusOk) return status;
+        done += count;
+        reporter.report(done, whole);
     }
+    // The root directory; on FAT32 its whole first cluster, which may be larger.
+    unsigned long rootSectors = kRootSectors;
+    if (bits == 32 && bootPart.image()[13] > rootSectors) rootSectors = bootPart.image()[13];
+    if ((status = disk.writeSectors(drive, zero.get(), root, static_cast<unsigned char>(rootSectors))) != kStatusOk)
+        return status;
+    reporter.report(static_cast<unsigned long long>(done) + kRootSectors, whole);
 
     if (label) {
         CFileEntry entry;

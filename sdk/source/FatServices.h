@@ -21,8 +21,9 @@ public:
     // Kinds of createFatServices.
     enum { KIND_DETECT = 0, KIND_FAT = 1, KIND_FAT32 = 2 };
     enum { PARTITION_COUNT = 4 };
-    // Cluster counts above these make the file system read as another kind.
-    enum { MAX_FAT12_CLUSTERS = 4084, MAX_FAT16_CLUSTERS = 65524 };
+    // Cluster counts above these make the file system read as another kind;
+    // a FAT32 needs at least MIN_FAT32_CLUSTERS.
+    enum { MAX_FAT12_CLUSTERS = 4084, MAX_FAT16_CLUSTERS = 65524, MIN_FAT32_CLUSTERS = 65525 };
 
     // Kind 1 gives the FAT12/16 formatter, kind 2 the FAT32 one; kind 0 is
     // chosen from partition `index` of the drive and its size. Null for any
@@ -45,7 +46,12 @@ public:
     // Formats partition `index` (or the whole drive as a superfloppy): 0; 200
     // when the drive reports no sectors; the disk interface's status when the
     // geometry query fails; 203 when a write fails or the drive is too small.
+    // A FAT32 formatter given a partition too small for FAT32's clusters
+    // formats it FAT16 instead (every FAT driver would read it as one).
     STATUS format(CFormatConfigFat& config, CProgressCallback* progress, unsigned int index);
+    // The kind the last successful format wrote (KIND_FAT or KIND_FAT32);
+    // KIND_DETECT before one.
+    int formattedKind() const { return m_formattedKind; }
 
     // FAT size of a file system of `sectors` sectors: one reserved sector and
     // 32 root-directory sectors are taken off, the rest is split into the two
@@ -62,10 +68,13 @@ private:
     STATUS writeFileSystem(CDiskInterface& disk, CFatBootPart& bootPart, int bits, bool superfloppy, bool label,
                            const char* labelText, CProgressCallback& progress);
 
+    STATUS formatAsFat(CFormatConfigFat& config, CProgressCallback* progress, unsigned int index);
+
     CDeviceHandle* m_drive;        // not owned
     CDiskInterface* m_disk;        // not owned; null: the version factory's
     TAutoPtr<CMBRServices> m_mbr;  // created by format
     TAutoPtr<CFatBootPart> m_bootParts[PARTITION_COUNT];
+    int m_formattedKind;
 };
 
 class CFat1216Services : public CFatServices {

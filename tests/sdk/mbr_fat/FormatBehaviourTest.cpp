@@ -98,14 +98,12 @@ TEST_F(Format, WritePlanOfAFat16Partition) {
     ASSERT_EQ(254u, fat);
     const unsigned long fat1 = 64, fat2 = 64 + fat, root = 64 + 2 * fat;
     std::vector<ImageDisk::Write> expected = {{0, 1}, {63, 1}, {fat1, 1}, {fat2, 1}};
-    if (!runsAsLimitedUser()) {
-        for (unsigned long done = 1; done < fat; done += 64) {
-            const unsigned int n = fat - done < 64 ? fat - done : 64;
-            expected.push_back({fat1 + done, n});
-            expected.push_back({fat2 + done, n});
-        }
-        expected.push_back({root, 32});
+    for (unsigned long done = 1; done < fat; done += 64) {
+        const unsigned int n = fat - done < 64 ? fat - done : 64;
+        expected.push_back({fat1 + done, n});
+        expected.push_back({fat2 + done, n});
     }
+    expected.push_back({root, 32});
     expected.push_back({root, 1});
     EXPECT_EQ(expected, writes());
 }
@@ -126,10 +124,76 @@ TEST_F(Format, WritePlanOfAFat32Partition) {
     EXPECT_EQ((ImageDisk::Write{fat1, 1}), w[3]);
     EXPECT_EQ((ImageDisk::Write{fat2, 1}), w[4]);
     EXPECT_EQ((ImageDisk::Write{root, 1}), w.back());
-    if (!runsAsLimitedUser()) {
-        EXPECT_EQ((ImageDisk::Write{root, 32}), w[w.size() - 2]);
+    EXPECT_EQ((ImageDisk::Write{root, 32}), w[w.size() - 2]);
+    EXPECT_EQ(6u + 2 * ((fat - 1 + 63) / 64) + 1, w.size());
+}
+
+// Old FAT chains and directory entries must not survive a format, whatever
+// the user's rights.
+TEST_F(Format, BothFatsAndTheRootDirectoryAreClearedEntirely) {
+    for (int kind : {1, 2}) {
+        if (kind == 1) {
+            make(L"b-clear16.img");
+        } else {
+            make(L"b-clear32.img", 0x82000 + 63, 63, 33, 255);
+        }
+        m_disk->fillJunk(0, m_disk->sectors());
+        m_config.setVolumeLabel("CLEAR");
+        ASSERT_EQ(vorn::kStatusOk, run(kind));
+        const std::vector<unsigned char> boot = m_disk->peek(63);
+        const unsigned long reserved = le16(boot, 14);
+        const unsigned long fat = kind == 2 ? le32(boot, 36) : le16(boot, 22);
+        const unsigned long fat1 = 63 + reserved;
+        for (unsigned long copy = 0; copy < 2; ++copy) {
+            const std::vector<unsigned char> table = m_disk->peek(fat1 + copy * fat, fat);
+            const size_t head = kind == 2 ? 12 : 4;
+            for (size_t i = head; i < table.size(); ++i)
+                ASSERT_EQ(0, table[i]) << "kind " << kind << " FAT " << copy << " byte " << i;
+        }
+        const unsigned long rootSectors = kind == 2 ? (boot[13] > 32 ? boot[13] : 32) : 32;
+        const std::vector<unsigned char> root = m_disk->peek(fat1 + 2 * fat, rootSectors);
+        for (size_t i = 32; i < root.size(); ++i) ASSERT_EQ(0, root[i]) << "kind " << kind << " root byte " << i;
+        m_config = vorn::CFormatConfigFat();
     }
-    EXPECT_EQ(runsAsLimitedUser() ? 6u : 6u + 2 * ((fat - 1 + 63) / 64) + 1, w.size());
+}
+
+// A FAT32 of fewer than 65525 clusters is read as FAT16 by every FAT driver:
+// the FAT32 formatter writes a FAT16 there and says so.
+TEST_F(Format, Fat32OnAPartitionTooSmallForItsClustersIsFormattedFat16) {
+    const struct {
+        unsigned long partition;
+        int kind;
+        unsigned char type;
+        const char* fsType;
+    } cases[] = {
+        {65464, CFatServices::KIND_FAT, 0x04, "FAT16   "},
+        {66580, CFatServices::KIND_FAT, 0x06, "FAT16   "},
+        {66581, CFatServices::KIND_FAT32, 0x0B, "FAT32   "},
+    };
+    for (const auto& c : cases) {
+        make(L"b-small32.img", c.partition + 63, 63, 5, 255);
+        m_config = vorn::CFormatConfigFat();
+        m_config.setVolumeLabel("SMALL");
+        std::unique_ptr<CFatServices> fat(CFatServices::createFatServices(m_drive.handle, 2, 0, m_disk.get()));
+        ASSERT_NE(nullptr, fat);
+        EXPECT_EQ(CFatServices::KIND_DETECT, fat->formattedKind());
+        ASSERT_EQ(vorn::kStatusOk, fat->format(m_config, nullptr, 0)) << c.partition;
+        EXPECT_EQ(c.kind, fat->formattedKind()) << c.partition;
+        EXPECT_EQ(c.type, m_disk->peek(0)[446 + 4]) << c.partition;
+        EXPECT_EQ(c.partition, le32(m_disk->peek(0), 446 + 12));
+        const std::vector<unsigned char> boot = m_disk->peek(63);
+        EXPECT_EQ(c.fsType, text(boot, c.kind == CFatServices::KIND_FAT32 ? 82 : 54, 8)) << c.partition;
+        if (c.kind == CFatServices::KIND_FAT32) {
+            const unsigned long clusters = (c.partition - 32 - 2 * le32(boot, 36)) / boot[13];
+            EXPECT_GE(clusters, 65525u);
+        }
+    }
+    // A failed format reports no kind.
+    make(L"b-small32.img", 66580 + 63, 63, 5, 255);
+    m_disk->failWrite(1);
+    std::unique_ptr<CFatServices> fat(CFatServices::createFatServices(m_drive.handle, 2, 0, m_disk.get()));
+    EXPECT_EQ(vorn::kStatusFormatFailure, fat->format(m_config, nullptr, 0));
+    EXPECT_EQ(CFatServices::KIND_DETECT, fat->formattedKind());
 }
 
 TEST_F(Format, TheFirstFailingWriteEndsTheFormatWith203) {
@@ -151,14 +215,12 @@ TEST_F(Format, ProgressFollowsTheFatsAndEndsAt100) {
     ASSERT_EQ(vorn::kStatusOk, run(1, &progress));
     const unsigned long fat = le16(m_disk->peek(63), 22);
     std::vector<unsigned short> expected;
-    if (!runsAsLimitedUser()) {
-        unsigned long done = 1;
-        while (done < fat) {
-            done += fat - done < 64 ? fat - done : 64;
-            expected.push_back(static_cast<unsigned short>(done * 100 / (fat + 34)));
-        }
-        expected.push_back(static_cast<unsigned short>((done + 32) * 100 / (fat + 34)));
+    unsigned long done = 1;
+    while (done < fat) {
+        done += fat - done < 64 ? fat - done : 64;
+        expected.push_back(static_cast<unsigned short>(done * 100 / (fat + 34)));
     }
+    expected.push_back(static_cast<unsigned short>((done + 32) * 100 / (fat + 34)));
     expected.push_back(100);
     EXPECT_EQ(expected, progress.values);
 
@@ -221,10 +283,8 @@ TEST_F(Format, LabelsInTheBootSectorAndTheRootDirectory) {
             EXPECT_EQ(field, text(dir, 0, 11));
             EXPECT_EQ(0x08, dir[11]);
             for (size_t i = 12; i < 512; ++i) ASSERT_EQ(0, dir[i]) << i;
-        } else if (!runsAsLimitedUser()) {
-            for (size_t i = 0; i < 512; ++i) ASSERT_EQ(0, dir[i]) << i;
         } else {
-            EXPECT_NE(0, dir[0]) << "a limited user's format leaves the root directory as it was";
+            for (size_t i = 0; i < 512; ++i) ASSERT_EQ(0, dir[i]) << i;
         }
     }
 }
@@ -243,7 +303,7 @@ TEST_F(Format, QuickFormatKeepsAValidLayoutOfItsOwnKind) {
         {true, 1, true, false},    // no boot code
     };
     for (const auto& c : cases) {
-        make(L"b-quick.img");
+        make(L"b-quick.img", 0x82000 + 63, 63, 33, 255);  // large enough for FAT32
         m_config = vorn::CFormatConfigFat();
         m_config.setQuickFormat(false);
         m_config.setVolumeLabel("FIRST");

@@ -5,7 +5,6 @@
 #include "FatServices.h"
 #include "FormatConfig.h"
 #include "MbrFatSupport.h"
-#include "RightsMode.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +65,10 @@ const ImageCase kCases[] = {
     {"sf_f12_1440k", 1, 2880, 18, 80, 2, true, "FLOPPY", true, true, 0, 2880, 0, 12, 4},
     {"sf_f32", 2, 0x82000, 63, 0x82000 / (63 * 255), 255, true, "SUPER32", true, false, 0, 0x82000, 0, 32, 8},
     // FAT32 at each change of cluster size.
-    {"f32_t65527", 2, 65527, 63, 4, 255, false, "QH FAT32", true, false, 63, 65527 - 63, 0x0B, 32, 1},
+    // FAT32 asked for where FAT32's 65525 clusters do not fit: FAT16.
+    {"f32_t65527", 2, 65527, 63, 4, 255, false, "QH FAT32", true, true, 63, 65527 - 63, 0x04, 16, 1},
+    {"f32_p66580", 2, 66580 + 63, 63, 5, 255, false, "QH FAT32", true, true, 63, 66580, 0x06, 16, 2},
+    {"f32_p66581", 2, 66581 + 63, 63, 5, 255, false, "QH FAT32", true, true, 63, 66581, 0x0B, 32, 1},
     {"f32_p81fff", 2, 0x81FFF + 63, 63, 33, 255, false, "QH FAT32", true, false, 63, 0x81FFF, 0x0B, 32, 1},
     // One cluster more than the size computation counts (it takes 33 sectors
     // off, FAT32 reserves 32): the FATs grow by a sector to hold its entry.
@@ -88,8 +90,7 @@ TEST_P(FormatImages, FormatsAndRecordsTheExpectedLayout) {
     auto disk = newImage(name + L".img", c.sectors);
     ASSERT_TRUE(disk->isOpen());
     disk->setGeometry(c.sectorsPerTrack, c.cylinders, c.heads);
-    const bool junk = c.junk && !runsAsLimitedUser();
-    if (junk) disk->fillJunk(0, std::min<unsigned long>(c.sectors, 262144));
+    if (c.junk) disk->fillJunk(0, std::min<unsigned long>(c.sectors, 262144));
 
     NullDrive drive;
     std::unique_ptr<CFatServices> fat(CFatServices::createFatServices(drive.handle, c.kind, 0, disk.get()));

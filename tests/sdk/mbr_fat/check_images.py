@@ -111,14 +111,10 @@ def check_file_system(name, image, offset, bits, spc, label, work):
         fail(name, f"fsck.fat warns:\n{out}")
     clusters = re.search(r"(\d+) data clusters", out)
     if bits == 32 and clusters and int(clusters.group(1)) < 65525:
-        # Below FAT32's minimum cluster count, which the formatter's table
-        # allows on the smallest drives: tools that tell the kind by the count
-        # (mtools) refuse such a volume, so only fsck.fat reads it.
-        if "less than the required minimum of 65525" not in out:
-            fail(name, f"fsck.fat does not note the small FAT32:\n{out}")
-        print(f"note {name}: FAT32 with {clusters.group(1)} clusters; mtools checks skipped")
-        os.remove(part)
-        return boot
+        # Tools that tell the kind by the count (mtools) would refuse it.
+        fail(name, f"FAT32 with {clusters.group(1)} clusters, fewer than 65525:\n{out}")
+    if bits == 32 and "warning" in out.lower():
+        fail(name, f"fsck.fat warns:\n{out}")
 
     target = f"{image}@@{offset * 512}"
     info = run(["minfo", "-i", target, "::"])
