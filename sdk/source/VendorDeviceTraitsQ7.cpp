@@ -4,7 +4,7 @@
 #include "DeviceValidatorHID.h"
 #include "DeviceValidatorNonAdmin.h"
 #include "DeviceValidatorSCSI.h"
-#include "DiskInterface.h"
+#include "DiskInterfacePAHid.h"
 #include "LogHandler.h"
 #include "PrivateExec.h"
 #include "Q7Commands.h"
@@ -73,7 +73,7 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
 }
 
 CDiskInterface* CVendorDeviceTraitsQ7::createDiskInterface() {
-    return new (std::nothrow) CDiskInterfaceNotSupported();
+    return new (std::nothrow) CDiskInterfacePAHid();
 }
 
 CSCSICommand* CVendorDeviceTraitsQ7::createCommand(unsigned char* data, unsigned long dataLength, unsigned short opcode,

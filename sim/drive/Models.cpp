@@ -1,5 +1,6 @@
 #include "Models.h"
 
+#include "AreaFirmware.h"
 #include "ServiceFirmware.h"
 #include "SessionFirmware.h"
 #include "SmartServices.h"
@@ -257,6 +258,7 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
     if (smartSessionCommand(ctx, opcode, q, r)) return;
     if (smartServiceDiscovery(ctx, opcode, q, r)) return;
     if (smartServiceCommand(ctx, opcode, q, r)) return;
+    if (smartAreaCommand(ctx, *this, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     switch (opcode) {
         case 0x100: {  // ready/not-ready pulse of one domain

@@ -1,0 +1,59 @@
+#pragma once
+// Volume operations around re-partitioning and login: a table of open volume
+// handles by drive letter with lock, dismount and unlock of a drive's
+// volumes, the volume control codes, and ejecting a CD tray.
+
+#include "Noncopyable.h"
+
+#include <windows.h>
+
+namespace vorn {
+
+class CDeviceHandle;
+class CDeviceParams;
+class CDiskUtilsImpl;
+
+class CDiskUtils : public CNoncopyable {
+public:
+    // release true: the table keeps the handles it hands out and closes them
+    // when it is destroyed; false: the caller takes over a handle that
+    // getVolume or getVolumeByLetter gives, and the table forgets it.
+    explicit CDiskUtils(bool release = true);
+    ~CDiskUtils();
+
+    // Locks and dismounts the volume of every letter of the drive, A to Z,
+    // stopping at the first failure; with unlock, each volume is unlocked
+    // again after its dismount. True when all succeeded. On a failure the
+    // volumes this call locked are unlocked again, so nothing stays locked.
+    bool umountAllVolumes(CDeviceParams* drive, bool unlock);
+    // Unlocks the volume of every letter of the drive; false when any of them
+    // fails (all are tried).
+    bool unlockAllVolumes(CDeviceParams* drive);
+    // True when every letter of the drive has a locked handle in the table.
+    // No I/O.
+    bool canUmountAll(const CDeviceParams* drive) const;
+
+    // The first open volume handle, letters A to Z; with a drive, the first
+    // that belongs to it. Null when none.
+    CDeviceHandle* getVolume(const CDeviceParams* drive = nullptr);
+    // The open volume handle of the letter (either case), or null.
+    CDeviceHandle* getVolumeByLetter(wchar_t letter);
+
+    // 1 removable disk, 2 CD-ROM, else 0, for the root of the path's letter:
+    // its first character, or its fifth in the form "\\.\X:". 0 for an empty path.
+    static int getDriveType(const wchar_t* path);
+
+private:
+    CDeviceHandle* handOut(int index);
+
+    CDiskUtilsImpl* m_pImpl;  // owned
+    bool m_release;
+};
+
+// The volume control codes; on Windows 98 and Me nothing is called and the
+// result is true.
+bool fsctlLockVolume(HANDLE handle);
+bool fsctlUnlockVolume(HANDLE handle);
+bool fsctlDismountVolume(HANDLE handle);
+
+}  // namespace vorn
