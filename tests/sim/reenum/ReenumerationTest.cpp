@@ -6,10 +6,14 @@
 #include "ReenumTestSupport.h"
 
 #include "TestSupport.h"
+#include "VendorIdentity.h"
 #include "sim/Engine.h"
 #include "sysdev/SysDev.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace reenumtest;
 using sim::BusEvent;
@@ -240,6 +244,42 @@ TEST_F(ReenumTest, ReenumeratingAnUnpluggedDriveIsRefused) {
     EXPECT_FALSE(m_sim->reenumerate(L"u"));
     EXPECT_FALSE(m_sim->reenumerate(L"missing"));
     EXPECT_FALSE(sim::startLunReenumeration(m_root, L"u", 0));
+}
+
+TEST_F(ReenumTest, SmartDetachAttachOverHidAnswersBeforeTheDriveLeaves) {
+    plugSmart(L"h");  // composite
+    ASSERT_TRUE(m_sim->setReattachDelay(L"h", 150));
+    const std::vector<std::wstring> paths = pnptest::interfacePaths(pnptest::kHid, L"vid_2f1c");
+    ASSERT_EQ(paths.size(), 1u);
+    HANDLE hid = sysdev::CreateFileW(paths[0].c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hid, INVALID_HANDLE_VALUE);
+
+    JournalFrom journal(m_root);
+    // The command report (0x101, 12 bytes to the drive in one data report), then the data.
+    uint8_t command[63] = {};
+    uint8_t* header = command + 1;
+    header[0] = 0x01;
+    header[1] = 0x01;
+    header[2] = 12;
+    header[6] = 1;
+    std::memcpy(header + 10, vorn::VEX_PRIVATE_SIGNATURE, vorn::VEX_PRIVATE_SIGNATURE_LEN);
+    uint8_t data[63] = {0, 80, 0, 0, 0, 0x40, 0x9C};
+    DWORD done = 0;
+    ASSERT_TRUE(sysdev::WriteFile(hid, command, sizeof command, &done, nullptr));
+    ASSERT_TRUE(sysdev::WriteFile(hid, data, sizeof data, &done, nullptr));
+    uint8_t answer[63] = {};
+    ASSERT_TRUE(sysdev::ReadFile(hid, answer, sizeof answer, &done, nullptr));
+    EXPECT_EQ(answer[3] | (answer[4] << 8), 0x101);
+    EXPECT_EQ(answer[7] | (answer[8] << 8), 0);  // done
+    sysdev::CloseHandle(hid);
+
+    ASSERT_TRUE(sim::waitReenumerations(20000));
+    const std::vector<BusEvent> events = journal.events();
+    expectLeftAndCameBack(events);
+    const std::wstring hidClass = pnptest::guidString(pnptest::kHid);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [&](const BusEvent& e) { return e.classGuid == hidClass; }),
+              2);
 }
 
 }  // namespace

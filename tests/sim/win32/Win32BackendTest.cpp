@@ -73,4 +73,11 @@ TEST(Win32Backend, RawVolumeOfDriveCOpensForReadAndWrite) {
     EXPECT_TRUE(sysdev::CloseHandle(c));
 }
 
+TEST(Win32Backend, MediaControlRequestsReachWinmm) {
+    // No such device: winmm says so.
+    MCI_GENERIC_PARMS close = {};
+    EXPECT_EQ(sysdev::mciSendCommandW(0x77, MCI_CLOSE, MCI_WAIT, DWORD_PTR(&close)),
+              MCIERROR(MCIERR_INVALID_DEVICE_ID));
+}
+
 }  // namespace
