@@ -13,7 +13,8 @@ CVersion CQ7_AUX_GetFwVersion_Cmd::getVersion() const {
     const unsigned char* data = CPrivateCommand::getData();
     if (data == nullptr) return CVersion();
     char text[TEXT_LEN + 1] = {};
-    for (unsigned int i = 0; i < TEXT_LEN && data[i] != 0; ++i) text[i] = static_cast<char>(data[i]);
+    const unsigned long length = CPrivateCommand::getDataLength();
+    for (unsigned int i = 0; i < TEXT_LEN && i < length && data[i] != 0; ++i) text[i] = static_cast<char>(data[i]);
     return CVersion(toWString(text));
 }
 
@@ -22,18 +23,20 @@ CQ7CfgGetDeviceCfgCmd::CQ7CfgGetDeviceCfgCmd(unsigned char records)
 
 unsigned char CQ7CfgGetDeviceCfgCmd::getDomainCount() const {
     const unsigned char* data = CPrivateCommand::getData();
-    return data != nullptr ? data[0] : 0;
+    return data != nullptr && CPrivateCommand::getDataLength() > 0 ? data[0] : 0;
 }
 
 const unsigned char* CQ7CfgGetDeviceCfgCmd::getDomain(unsigned int i) const {
     const unsigned char* data = CPrivateCommand::getData();
-    if (data == nullptr || i >= data[0] || i >= m_records) return nullptr;
+    if (data == nullptr || i >= getDomainCount() || i >= m_records) return nullptr;
+    // A reply shorter than the records it counts holds none past its end.
+    if (CPrivateCommand::getDataLength() < 1 + RECORD_SIZE * (i + 1ul)) return nullptr;
     return data + 1 + RECORD_SIZE * i;
 }
 
 const unsigned char* CQ7CfgGetDeviceCfgCmd::getHeader() const {
     const unsigned char* data = CPrivateCommand::getData();
-    if (data == nullptr || data[0] == 0 || CPrivateCommand::getDataLength() < RECORD_SIZE * data[0] + 1ul)
+    if (data == nullptr || getDomainCount() == 0 || CPrivateCommand::getDataLength() < RECORD_SIZE * data[0] + 1ul)
         return nullptr;
     return data + 1;
 }

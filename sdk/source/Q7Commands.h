@@ -28,7 +28,7 @@ public:
 
     unsigned char getDomainCount() const;
     // Record i when i is below both the domain count and the records asked
-    // for, else null.
+    // for and the data holds the whole record, else null.
     const unsigned char* getDomain(unsigned int i) const;
     // The first record when the reply counts at least one domain and the data
     // holds all the records it counts, else null.

@@ -36,7 +36,7 @@ public:
     // Word 4 is 0.
     bool isWord4Zero() const { return vexReplyWord(*this, 4) == 0; }
     // Byte 6: a CD configuration is allowed.
-    unsigned char getByte6() const { return getData() != nullptr ? getData()[6] : 0; }
+    unsigned char getByte6() const { return getData() != nullptr && getDataLength() > 6 ? getData()[6] : 0; }
     // Word 1 shifted right by 8; its low byte is reply byte 5 (the disk-only
     // configuration is allowed).
     unsigned long getWord1High() const { return vexReplyWord(*this, 1) >> 8; }
