@@ -459,6 +459,10 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD typ
     return sysdev_real::RegQueryValueExW(key, valueName, reserved, type, data, dataLength);
 }
 
+MCIERROR mciSendCommandW(MCIDEVICEID deviceId, UINT message, DWORD_PTR param1, DWORD_PTR param2) {
+    return sysdev_real::mciSendCommandW(deviceId, message, param1, param2);
+}
+
 LONG RegCloseKey(HKEY key) {
     fuzz::heap::Pause pause;
     std::wstring path;
