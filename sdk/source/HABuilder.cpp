@@ -6,9 +6,13 @@
 #include "HAPage.h"
 #include "HAPageMgr.h"
 #include "HAUtils.h"
+#include "HAUtilsQ7.h"
 #include "HAWrongVersionException.h"
 #include "LogHandler.h"
 #include "OwnedPtr.h"
+#include "PrivateExec.h"
+#include "Q7HACommands.h"
+#include "SecureWipe.h"
 #include "UFDImpl.h"
 #include "VendorDeviceTraits.h"
 
@@ -37,6 +41,28 @@ unsigned char CHABuilder::getVersion(CHAPageMgr& manager) {
     return area[5];
 }
 
+namespace {
+
+// The smart drive's protected index page: its write password, then its read
+// password, then page 0 written under the write password. Each step only
+// after the one before succeeded; over a store built before, the passwords
+// are set already and the first step fails.
+void protectIndexPage(CDeviceHandle& handle, const unsigned char* image) {
+    unsigned char writePassword[CHAUtilsQ7::PASSWORD_SIZE];
+    unsigned char readPassword[CHAUtilsQ7::PASSWORD_SIZE];
+    CHAUtilsQ7::getWritePassword(writePassword);
+    CHAUtilsQ7::getReadPassword(readPassword);
+    CQ7HASetWritePasswordCmd setWrite(0, writePassword);
+    CQ7HASetReadPasswordCmd setRead(0, readPassword);
+    CQ7HAWriteProtectedPageCmd write(0, writePassword, image);
+    secureWipe(writePassword, sizeof(writePassword));
+    secureWipe(readPassword, sizeof(readPassword));
+    if (executePrivateCommand(handle, setWrite) && executePrivateCommand(handle, setRead))
+        executePrivateCommand(handle, write);
+}
+
+}  // namespace
+
 STATUS CHABuilder::buildBlankHA(int version, CHAPageMgr& manager) {
     CUFDImpl* drive = manager.getDrive();
     CVendorDeviceTraits* traits = drive != nullptr ? drive->traits() : nullptr;
@@ -46,35 +72,36 @@ STATUS CHABuilder::buildBlankHA(int version, CHAPageMgr& manager) {
 
     if (version == 3 && manager.getIndex() != nullptr && manager.getIndex()->getEntryCount() > 0)
         return kStatusWrongHiddenAreaVersion;
-    // A version-3 index lives in the smart-drive family's protected page,
-    // whose passwords are set up by that family's page access; no page-I/O
-    // object of this build provides it.
-    if (version == 3) return kStatusNotSupported;
 
     manager.clearCache();
     CDeviceHandle& handle = manager.getDeviceHandle();
     unsigned char image[CHAPage::PAGE_SIZE];
     std::memset(image, 0, sizeof(image));
     STATUS result = kStatusOk;
-    haPut32(image, utils->getDataPageKind());
-    unsigned int failures = 0;
-    for (unsigned int page = 0; page < count; ++page) {
-        if (!utils->writePage(handle, image, static_cast<unsigned short>(page))) {
-            ++failures;
-            result = kStatusNotCompleted;
+    if (version < 3) {
+        haPut32(image, utils->getDataPageKind());
+        unsigned int failures = 0;
+        for (unsigned int page = 0; page < count; ++page) {
+            if (!utils->writePage(handle, image, static_cast<unsigned short>(page))) {
+                ++failures;
+                result = kStatusNotCompleted;
+            }
+            VEX_LOG_DEBUG("CHABuilder::buildBlankHA - write page %d, result %d", static_cast<int>(page),
+                          failures == 0 ? 1 : 0);
+            if (failures >= kTooManyErrors && failures == page + 1) {
+                VEX_LOG_ERROR("CHABuilder::buildBlankHA - too many errors in writing pages - convert aborted");
+                return kStatusErrorOccured;
+            }
         }
-        VEX_LOG_DEBUG("CHABuilder::buildBlankHA - write page %d, result %d", static_cast<int>(page),
-                      failures == 0 ? 1 : 0);
-        if (failures >= kTooManyErrors && failures == page + 1) {
-            VEX_LOG_ERROR("CHABuilder::buildBlankHA - too many errors in writing pages - convert aborted");
-            return kStatusErrorOccured;
-        }
+        if (version == 0) return result;
     }
-    if (version == 0) return result;
 
     haPut32(image, CHAPage::KIND_INDEX);
     if (version == 2) {
         utils->writePage(handle, image, 0);
+        if (manager.getIndex() != nullptr) manager.getIndex()->format();
+    } else if (version == 3) {
+        if (dynamic_cast<CHAUtilsQ7*>(utils.get()) != nullptr) protectIndexPage(handle, image);
         if (manager.getIndex() != nullptr) manager.getIndex()->format();
     }
 
@@ -85,7 +112,10 @@ STATUS CHABuilder::buildBlankHA(int version, CHAPageMgr& manager) {
     CHAEmptyChunk blank(*first);
     blank.setLength((count - 1) * CHAPage::DATA_AREA_SIZE);
     blank.write(true);
-    return manager.commit();
+    const STATUS committed = manager.commit();
+    // A page that could not be cleared leaves the store incomplete, whatever
+    // the commit says.
+    return committed != kStatusOk ? committed : result;
 }
 
 STATUS CHABuilder::convert(int from, int to, CHAPageMgr& manager) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <new>
 #include <string>
 
 namespace vorn {
@@ -22,6 +23,9 @@ public:
         : CVEXAPI(makeServiceName(serviceType)), m_version(version) {}
     CServiceImpl(unsigned short serviceType, unsigned short version, CUFDImpl* device)
         : CVEXAPI(makeServiceName(serviceType), device), m_version(version) {}
+
+    // A plain copy: a service this build has no class of its own for.
+    CVEXAPI* clone() const override { return new (std::nothrow) CServiceImpl(*this); }
 
     // "Service ID = " followed by the type in lower-case hexadecimal: "Service ID = 0x1a".
     static std::string makeServiceName(unsigned short serviceType);

@@ -5,6 +5,7 @@
 #include "DeviceValidatorNonAdmin.h"
 #include "DeviceValidatorSCSI.h"
 #include "DiskInterfacePAHid.h"
+#include "HAUtilsQ7.h"
 #include "LogHandler.h"
 #include "PrivateExec.h"
 #include "Q7Commands.h"
@@ -64,6 +65,11 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
                 device->addAPI(q7::CDirectCommunicationImpl(entry.version, device));
                 directCommunication = true;
                 break;
+            case CHAUtilsQ7::COOKIE_SERVICE_TYPE:
+                // The hidden area's page count and version come from this
+                // record until the cookie service has a class of its own.
+                device->addAPI(CServiceImpl(entry.type, entry.version, device));
+                break;
             default:
                 break;
         }
@@ -121,7 +127,7 @@ STATUS CVendorDeviceTraitsQ7::getLunsNum(CUFDImpl* device, unsigned int& count) 
 }
 
 CHAUtils* CVendorDeviceTraitsQ7::createHAUtils(CUFDImpl*) {
-    return nullptr;
+    return new (std::nothrow) CHAUtilsQ7();
 }
 
 STATUS CVendorDeviceTraitsQ7::setFwVersion(CUFDImpl* device) {

@@ -4,6 +4,7 @@
 #include "DeviceHandle.h"
 #include "DeviceValidatorSCSI.h"
 #include "DiskInterface.h"
+#include "HAUtils.h"
 #include "LogHandler.h"
 #include "PlatformFactory.h"
 #include "PrivateExec.h"
@@ -109,7 +110,7 @@ STATUS CVendorDeviceTraitsVEX::getLunsNum(CUFDImpl* device, unsigned int& count)
 }
 
 CHAUtils* CVendorDeviceTraitsVEX::createHAUtils(CUFDImpl*) {
-    return nullptr;
+    return new (std::nothrow) CHAUtils();
 }
 
 STATUS CVendorDeviceTraitsVEX::setFwVersion(CUFDImpl* device) {

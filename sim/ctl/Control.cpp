@@ -4,6 +4,7 @@
 #include "sim/Engine.h"
 #include "sim/Letters.h"
 #include "sim/NamedLock.h"
+#include "sim/PageStore.h"
 #include "sim/Pnp.h"
 #include "sim/Text.h"
 
@@ -495,6 +496,15 @@ bool Simulator::clearLog(const std::wstring& id) {
     std::wstring dir = folder(id);
     NamedLock lock(driveLockKey(dir));
     return sim::clearLog(dir);
+}
+
+bool Simulator::readPage(const std::wstring& id, uint16_t page, std::vector<uint8_t>& image) const {
+    std::wstring dir = folder(id);
+    NamedLock lock(driveLockKey(dir));
+    DriveState s;
+    if (!loadDriveState(dir, s) || page >= pageCount(dir, s)) return false;
+    image.assign(kPageSize, 0);
+    return readStoredPage(dir, page, image.data());
 }
 
 std::wstring Simulator::volumeFolder(const std::wstring& id, uint8_t lun) const {

@@ -16,6 +16,7 @@
 //          [--speed high|full]
 //   simctl [--root DIR] disable ID | enable ID | resume
 //   simctl [--root DIR] reenumerate ID | reattach ID | reattach-delay ID MS
+//   simctl [--root DIR] page ID N        hidden-area page N in hexadecimal
 //   simctl sweep
 //
 // The root defaults to QH_SIM_ROOT, else C:\qhsim. Exit code 0 on success.
@@ -40,7 +41,7 @@ using namespace sim;
 int usage() {
     std::fprintf(stderr,
                  "usage: simctl [--root DIR] create|remove|plug|unplug|unplug-all|admin|fault|clear-faults|state|log|"
-                 "clear-log|list|usb|disable|enable|resume|reenumerate|reattach|reattach-delay|sweep ...\n");
+                 "clear-log|list|usb|disable|enable|resume|reenumerate|reattach|reattach-delay|page|sweep ...\n");
     return 2;
 }
 
@@ -151,6 +152,18 @@ int showLog(Simulator& sim, const Args& a) {
     return 0;
 }
 
+int showPage(Simulator& sim, const Args& a) {
+    uint64_t page = 0;
+    if (a.words.size() < 3 || !parseNumber(toUtf8(a.words[2]), page) || page > 0xFFFF) return usage();
+    std::vector<uint8_t> image;
+    if (!sim.readPage(a.words[1], (uint16_t)page, image)) {
+        std::fprintf(stderr, "simctl: no page %u on the drive\n", (unsigned)page);
+        return 1;
+    }
+    std::printf("%s\n", toHex(image).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -205,6 +218,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"clear-faults") return sim.clearFaults(id) ? 0 : 1;
     if (cmd == L"log") return showLog(sim, a);
     if (cmd == L"clear-log") return sim.clearLog(id) ? 0 : 1;
+    if (cmd == L"page") return showPage(sim, a);
     if (cmd == L"state") {
         printFile(sim.folder(id) + L"\\drive.ini");
         printFile(sim.folder(id) + L"\\power.ini");

@@ -1,6 +1,7 @@
 #include "Models.h"
 
 #include "AreaFirmware.h"
+#include "PageFirmware.h"
 #include "ServiceFirmware.h"
 #include "SessionFirmware.h"
 #include "SmartServices.h"
@@ -137,6 +138,7 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
         return;
     }
     if (classicSessionCommand(ctx, opcode, q, r)) return;
+    if (classicPageCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     const ClassicConfig& c = s.classic;
     const Domain* disk = nullptr;
@@ -259,6 +261,7 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
     if (smartServiceDiscovery(ctx, opcode, q, r)) return;
     if (smartServiceCommand(ctx, opcode, q, r)) return;
     if (smartAreaCommand(ctx, *this, opcode, q, r)) return;
+    if (smartPageCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     switch (opcode) {
         case 0x100: {  // ready/not-ready pulse of one domain

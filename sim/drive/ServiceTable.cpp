@@ -15,6 +15,7 @@ namespace sim {
 namespace {
 
 const wchar_t kFile[] = L"\\services.ini";
+const uint16_t kDefaultPageCount = 64;
 
 void putLe16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
     out[at] = uint8_t(value);
@@ -57,6 +58,9 @@ ServiceTable defaultServiceTable() {
         ServiceRecord r;
         r.type = service[0];
         r.version = service[1];
+        // The cookie service's fields: the hidden area's 16-bit page count
+        // and one further byte.
+        if (r.type == 8) r.fields = {uint8_t(kDefaultPageCount & 0xFF), uint8_t(kDefaultPageCount >> 8), 0};
         table.records.push_back(r);
     }
     return table;

@@ -82,6 +82,11 @@ public:
     std::vector<LogRecord> log(const std::wstring& id) const;
     bool clearLog(const std::wstring& id);
 
+    // One 512-byte image of the drive's hidden-area page store (a blank page
+    // reads as zeros); false when the drive has no such page.
+    bool readPage(const std::wstring& id, uint16_t page, std::vector<uint8_t>& image) const;
+    std::wstring pagesPath(const std::wstring& id) const { return folder(id) + L"\\pages.bin"; }
+
     std::wstring folder(const std::wstring& id) const { return driveFolder(m_root, id); }
     std::wstring volumeFolder(const std::wstring& id, uint8_t lun) const;
     std::wstring imagePath(const std::wstring& id) const { return folder(id) + L"\\image.bin"; }

@@ -100,11 +100,19 @@ TEST(HABuilderBlank, StopsAfterTheFifthPageWhenEveryWriteFails) {
         L"CHABuilder::buildBlankHA - too many errors in writing pages - convert aborted"));
 }
 
-TEST(HABuilderBlank, SomeFailedPagesDoNotCountForVersionTwo) {
+TEST(HABuilderBlank, AFailedPageLeavesTheStoreIncomplete) {
+    for (int version : {1, 2}) {
+        HATestDrive drive(15);
+        drive.state.failWrites = {9};
+        CHAPageMgr mgr(drive.drive.get());
+        // The commit succeeds; the page that could not be cleared still counts.
+        EXPECT_EQ(402, CHABuilder::buildBlankHA(version, mgr)) << version;
+        EXPECT_EQ(qh::test::emptyChunkBytes(14 * 508), qh::test::takeBytes(drive.state, 1, 0, 4)) << version;
+    }
     HATestDrive drive(15);
     drive.state.failWrites = {9};
     CHAPageMgr mgr(drive.drive.get());
-    EXPECT_EQ(0, CHABuilder::buildBlankHA(2, mgr));  // the commit's status
+    EXPECT_EQ(402, CHABuilder::buildBlankHA(2, mgr));
     EXPECT_EQ(qh::test::indexImage(2), drive.state.pages[0]);
 }
 
@@ -118,12 +126,24 @@ TEST(HABuilderBlank, VersionThreeOverEntriesChangesNothing) {
     EXPECT_EQ(0u, drive.state.count(PageOp::Write) + drive.state.count(PageOp::WriteIndex));
 }
 
-TEST(HABuilderBlank, VersionThreeNeedsTheProtectedIndexPage) {
+TEST(HABuilderBlank, VersionThreeWritesTheIndexAndOneChunkWithoutWipe) {
     HATestDrive drive(15, 0, 3);
     qh::test::formatBlank(drive.state);
+    drive.state.pages[6].assign(512, 0x99);  // no page is wiped
     CHAPageMgr mgr(drive.drive.get());
-    EXPECT_EQ(501, CHABuilder::buildBlankHA(3, mgr));
-    EXPECT_EQ(0u, drive.state.count(PageOp::Write) + drive.state.count(PageOp::WriteIndex));
+    mgr.getPage(6, 0);
+    drive.state.clearCalls();
+    EXPECT_EQ(0, CHABuilder::buildBlankHA(3, mgr));
+    EXPECT_EQ(qh::test::indexImage(3), drive.state.pages[0]);
+    Bytes page1 = qh::test::dataImage(0);
+    qh::test::put32(page1.data() + 4, 0x10000000u | (14u * 508u));
+    EXPECT_EQ(page1, drive.state.pages[1]);
+    EXPECT_EQ(Bytes(512, 0x99), drive.state.pages[6]);
+    // Only the index page and the chunk's page are written. The in-memory
+    // page access is not the smart drive's, so no page password is set.
+    EXPECT_EQ(1u, drive.state.count(PageOp::WriteIndex, 0));
+    EXPECT_EQ(1u, drive.state.count(PageOp::Write));
+    EXPECT_EQ(1u, drive.state.count(PageOp::Write, 1));
 }
 
 TEST(HABuilderBlank, DriveWithoutPageAccess) {
