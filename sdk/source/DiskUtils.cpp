@@ -39,6 +39,21 @@ bool fsctlDismountVolume(HANDLE handle) {
     return volumeControl(handle, FSCTL_DISMOUNT_VOLUME);
 }
 
+bool ejectCDTray(const wchar_t* path) {
+    if (path == nullptr || path[0] == 0) return false;
+    MCI_OPEN_PARMSW open = {};
+    open.lpstrDeviceType = L"CDAudio";
+    open.lpstrElementName = path;
+    if (sysdev::mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&open)) != 0)
+        return false;
+    MCI_SET_PARMS set = {};
+    const bool opened =
+        sysdev::mciSendCommandW(open.wDeviceID, MCI_SET, MCI_SET_DOOR_OPEN, reinterpret_cast<DWORD_PTR>(&set)) == 0;
+    Sleep(100);
+    sysdev::mciSendCommandW(open.wDeviceID, MCI_CLOSE, 0, reinterpret_cast<DWORD_PTR>(&open));
+    return opened;
+}
+
 CDiskUtils::CDiskUtils(bool release) : m_pImpl(new (std::nothrow) CDiskUtilsImpl()), m_release(release) {
     VEX_ASSERT_TEXT(m_pImpl != nullptr, "m_pImpl");
 }

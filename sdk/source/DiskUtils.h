@@ -56,4 +56,8 @@ bool fsctlLockVolume(HANDLE handle);
 bool fsctlUnlockVolume(HANDLE handle);
 bool fsctlDismountVolume(HANDLE handle);
 
+// Opens the tray of the CD-ROM drive whose root is the path ("E:\") through
+// media control: true when the door-open request succeeded.
+bool ejectCDTray(const wchar_t* path);
+
 }  // namespace vorn

@@ -10,6 +10,7 @@
 #include "SimTestSupport.h"
 
 #include "sim/DriveState.h"
+#include "sim/Pnp.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,47 @@ TEST_F(DiskUtilsTest, AFailedLockPutsTheDirectoryBack) {
     EXPECT_TRUE(sameDirectory(root, currentDirectory())) << currentDirectory();
     EXPECT_EQ(nullptr, utils.getVolume());
     EXPECT_EQ("", lockOwner(first()));
+}
+
+// The MCI requests of a log as "message flags": open, set, close; "!" when refused.
+std::vector<std::string> mciSteps(const std::vector<sim::LogRecord>& log) {
+    std::vector<std::string> steps;
+    for (const auto& r : log) {
+        if (r.op != "mci") continue;
+        const char* name = r.ioctl == MCI_OPEN    ? "open"
+                           : r.ioctl == MCI_SET   ? "set"
+                           : r.ioctl == MCI_CLOSE ? "close"
+                                                  : "?";
+        const unsigned long flags = sdktest::requestWord(r, 4);
+        std::string step = std::string(name) + (r.delivered ? "" : "!");
+        if (r.ioctl == MCI_SET) step += (flags & MCI_SET_DOOR_OPEN) ? " door-open" : " other";
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+TEST_F(DiskUtilsTest, EjectingTheCdTrayOpensTheDoorOfTheCdRomRoot) {
+    plugClassicWithCd();
+    ASSERT_TRUE(m_sim->setReattachDelay(L"classic", 50));
+    EXPECT_FALSE(ejectCDTray(nullptr));
+    EXPECT_FALSE(ejectCDTray(L""));
+    EXPECT_FALSE(ejectCDTray(simtest::rootOf(m_disk).c_str())) << "not a CD-ROM";
+    EXPECT_TRUE(mciSteps(m_sim->log(L"classic")).empty());
+
+    const std::wstring cdRoot = simtest::rootOf(m_cd);
+    EXPECT_TRUE(ejectCDTray(cdRoot.c_str()));
+    ASSERT_TRUE(sim::waitReenumerations(20000));
+    const std::vector<std::string> opened = {"open", "set door-open", "close"};
+    EXPECT_EQ(opened, mciSteps(m_sim->log(L"classic")));
+    EXPECT_EQ(m_cd, m_sim->letter(L"classic", 1)) << "the CD came back on its letter";
+
+    // A door that does not open: false, and the device is closed all the same.
+    sim::Fault stuck;
+    stuck.match = "mci:eject";
+    ASSERT_TRUE(m_sim->addFault(L"classic", stuck));
+    ASSERT_TRUE(m_sim->clearLog(L"classic"));
+    EXPECT_FALSE(ejectCDTray(cdRoot.c_str()));
+    EXPECT_EQ((std::vector<std::string>{"open", "set! door-open", "close"}), mciSteps(m_sim->log(L"classic")));
 }
 
 TEST(DiskUtilsArguments, NoDriveNoLettersAndDriveTypes) {
