@@ -70,6 +70,7 @@ Bytes connectionInformation(ULONG port) {
 class UsbTree : public seam::Device {
 public:
     explicit UsbTree(Prng& rng) : m_rng(rng) {}
+    bool damaged = false;  // a reply was mutated or refused
 
     BOOL control(const std::wstring& path, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                  DWORD* returned) override {
@@ -126,12 +127,20 @@ public:
         } else {
             return FALSE;
         }
-        if (m_rng.oneIn(4)) reply = mutate(m_rng, reply, fields, 2048);
-        if (m_rng.oneIn(80)) return FALSE;
+        if (m_rng.oneIn(4)) {
+            const Bytes valid = reply;
+            reply = mutate(m_rng, reply, fields, 2048);
+            damaged = damaged || reply != valid;
+        }
+        if (m_rng.oneIn(80)) {
+            damaged = true;
+            return FALSE;
+        }
         const std::size_t n = std::min<std::size_t>(reply.size(), outSize);
         std::memcpy(out, reply.data(), n);
         DWORD count = static_cast<DWORD>(n);
         if (m_rng.oneIn(12)) count = m_rng.below(outSize + 1);
+        damaged = damaged || count != n;
         *returned = count;
         return TRUE;
     }
@@ -158,6 +167,8 @@ void usbTree(Case& c) {
             vorn::usb::CDeviceTreeVisit::visit(visitor);
             if (visitor.isFound())
                 c.expect(visitor.vendorId() >= 0 && visitor.vendorId() <= 0xFFFF, "vendor id outside 16 bits");
+            if (!tree.damaged && nodes[1].driver == nodes[0].driver.substr(0, nodes[0].driver.size() - 1) + L"1")
+                c.expect(visitor.isFound() && visitor.vendorId() == 0x2F1C, "the drive is not found in an intact tree");
             break;
         }
         case 1: {
