@@ -492,6 +492,67 @@ TEST_F(HASimTest, SmartPageCountAndVersionFromTheCookieService) {
     EXPECT_NE(0, hasim::fetchText(*drive, "General", "Hint", text));
 }
 
+TEST_F(HASimTest, CookieFieldsOfOtherLengths) {
+    struct Case {
+        const wchar_t* id;
+        Bytes fields;
+        vorn::STATUS status;
+        unsigned short pages;
+        unsigned char extra;
+    } cases[] = {
+        {L"three", {0x40, 0x00, 0x07}, 0, 64, 7},
+        {L"longer", {0x2C, 0x01, 0x09, 0xAA, 0xBB}, 0, 300, 9},
+        {L"two", {0x10, 0x00}, 0, 16, 0},
+        {L"one", {0x10}, 210, 0, 0},
+        {L"none", {}, 210, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const wchar_t letter = plugSmart(c.id, 2, 64);
+        sim::ServiceTable table = sim::defaultServiceTable();
+        for (sim::ServiceRecord& r : table.records)
+            if (r.type == 8) r.fields = c.fields;
+        ASSERT_TRUE(sim::saveServiceTable(m_sim->folder(c.id), table));
+        std::unique_ptr<CUFDImpl> drive = hasim::smartDrive(letter, m_serial);
+        CHAUtilsQ7::CHASrv cookies(drive.get());
+        EXPECT_EQ(c.status, cookies.queryFields()) << c.fields.size();
+        EXPECT_EQ(c.pages, cookies.getPageCount()) << c.fields.size();
+        EXPECT_EQ(c.extra, cookies.getExtra()) << c.fields.size();
+        EXPECT_EQ(2, cookies.getVersion());
+    }
+}
+
+TEST_F(HASimTest, SmartPageCommandsRefusedWithTheirErrorBits) {
+    const wchar_t letter = plugSmart(L"bits", 2, 16);
+    std::unique_ptr<CUFDImpl> drive = hasim::smartDrive(letter, m_serial);
+    Bytes image = dataPage(0);
+    const unsigned char password[7] = {'P', 'A', 'S', 'S', 'W', 'O', 'R'};
+    vorn::CQ7HAWritePageCmd pastTheEnd(16, image.data());
+    EXPECT_FALSE(run(*drive, pastTheEnd));
+    EXPECT_EQ(0x600001u, lastError(L"bits"));
+    vorn::CQ7HAWritePageCmd last(15, image.data());
+    EXPECT_TRUE(run(*drive, last));
+    // A page read with another kind than the stored one.
+    vorn::CQ7HAReadPageCmd otherKind(15, 2, image.data());
+    EXPECT_FALSE(run(*drive, otherKind));
+    EXPECT_EQ(0x610002u, lastError(L"bits"));
+    vorn::CQ7HAReadPageCmd sameKind(15, 0, image.data());
+    EXPECT_TRUE(run(*drive, sameKind));
+    // A password is set once.
+    vorn::CQ7HASetWritePasswordCmd setWrite(15, password);
+    EXPECT_TRUE(run(*drive, setWrite));
+    vorn::CQ7HASetWritePasswordCmd again(15, password);
+    EXPECT_FALSE(run(*drive, again));
+    EXPECT_EQ(0x640002u, lastError(L"bits"));
+    vorn::CQ7HAWriteProtectedPageCmd protectedWrite(15, password, image.data());
+    EXPECT_TRUE(run(*drive, protectedWrite));
+    // A page without a read password is read under any.
+    vorn::CQ7HAReadProtectedPageCmd anyPassword(15, password);
+    EXPECT_TRUE(run(*drive, anyPassword));
+    vorn::CQ7HASetReadPasswordCmd setRead(16, password);
+    EXPECT_FALSE(run(*drive, setRead));
+    EXPECT_EQ(0x650001u, lastError(L"bits"));
+}
+
 TEST_F(HASimTest, ClassicEntriesWrittenByOneProcessAreReadByAnotherAfterAReplug) {
     plugClassic(L"shared", "4.70");
     std::unique_ptr<CUFDImpl> drive = hasim::classicDrive(m_sim->letter(L"shared", 0), m_serial, L"4.70");
