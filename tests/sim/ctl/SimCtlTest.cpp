@@ -80,4 +80,43 @@ TEST_F(SimCtl, PlugsUnplugsAndSetsSwitchesAndFaults) {
     EXPECT_NE(run(L"plug vex"), 0u);
 }
 
+TEST_F(SimCtl, PrintsAHiddenAreaPage) {
+    ASSERT_EQ(run(L"create vex --model classic --firmware 2.72"), 0u);
+    ASSERT_EQ(run(L"plug vex"), 0u);
+    // Page 3 written through the classic page command.
+    std::vector<uint8_t> image(512, 0);
+    image[0] = 2;
+    image[4] = 0xAB;
+    image[511] = 0xCD;
+    HANDLE h = openVolume(m_sim->letter(L"vex", 0));
+    ScsiOutcome o = sendDirect(h, classicBlock(0x130, {3, 0}), 0, image.data(), 512);
+    sysdev::CloseHandle(h);
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.status(), 0);
+
+    const std::wstring out = m_root + L"\\page.txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring exe = qh::test::unixToDos(qh::test::env(L"QH_SIMCTL"));
+    const DWORD code =
+        qh::test::runProcess(L"\"" + exe + L"\" --root \"" + m_root + L"\" page vex 3", 30000, &startup, TRUE);
+    CloseHandle(file);
+    EXPECT_EQ(code, 0u);
+    const std::vector<uint8_t> printed = readFileBytes(out, 0, 2000);
+    std::string text(printed.begin(), printed.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == 0)) text.pop_back();
+    ASSERT_EQ(text.size(), 1024u);
+    EXPECT_EQ(text.substr(0, 10), "02000000AB");
+    EXPECT_EQ(text.substr(1022), "CD");
+    // A blank page prints zeros; a page past the 15 of this firmware is refused.
+    EXPECT_EQ(run(L"page vex 14"), 0u);
+    EXPECT_NE(run(L"page vex 15"), 0u);
+}
+
 }  // namespace
