@@ -12,9 +12,11 @@
 #include "Q7SCSICommand.h"
 #include "Q7SDCommands.h"
 #include "UFDImpl.h"
+#include "q7/ConfigServiceImpl.h"
 #include "q7/CryptoImpl.h"
 #include "q7/DirectCommunicationImpl.h"
 #include "q7/SecureSessionImplU.h"
+#include "q7/TrustedImpl.h"
 
 #include <new>
 
@@ -52,8 +54,14 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
     bool directCommunication = false;
     for (const q7::CServiceEntry& entry : services) {
         switch (entry.type) {
+            case q7::CConfigServiceImpl::SERVICE_TYPE:
+                device->addAPI(q7::CConfigServiceImpl(entry.version, device));
+                break;
             case q7::CSecureSessionServiceImpl::SERVICE_TYPE:
                 device->addAPI(q7::CSecureSessionServiceImpl(entry.version, device));
+                break;
+            case q7::CTrustedImpl::SERVICE_TYPE:
+                device->addAPI(q7::CTrustedImpl(entry.version, device));
                 break;
             case q7::CCryptoImplJ1::SERVICE_TYPE:
                 if (entry.version == 1)
