@@ -81,7 +81,9 @@ void sweepLocked() {
         wchar_t letter = wchar_t(L'A' + i);
         LetterOwner owner;
         bool held = false;
-        if (letterOwner(letter, owner)) {
+        if (letterOwner(letter, owner) && isReservation(owner)) {
+            held = reservationHeld(owner);
+        } else if (letterOwner(letter, owner)) {
             std::wstring dir = driveFolder(owner.root, owner.drive);
             NamedLock drive(driveLockKey(dir), 0);
             if (!drive.held()) continue;
@@ -514,6 +516,30 @@ std::wstring Simulator::volumeFolder(const std::wstring& id, uint8_t lun) const 
 void Simulator::sweepLetters() {
     NamedLock letters(lettersLockKey());
     sweepLocked();
+}
+
+ReservedLetter::ReservedLetter() {
+    static LONG count = 0;
+    wchar_t name[64];
+    _snwprintf(name, 64, L"QhSimReservedLetter-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&count));
+    name[63] = 0;
+    m_mark = CreateMutexW(nullptr, FALSE, name);
+    if (!m_mark) return;
+    NamedLock letters(lettersLockKey());
+    sweepLocked();
+    wchar_t letter = freeLetter(lettersInUse());
+    m_name = name;
+    if (letter && recordLetter(letter, reservationOwner(m_name))) m_letter = letter;
+}
+
+ReservedLetter::~ReservedLetter() {
+    if (m_letter) {
+        // Only while the record is still this reservation's.
+        NamedLock letters(lettersLockKey());
+        LetterOwner owner;
+        if (letterOwner(m_letter, owner) && isReservation(owner) && owner.drive == m_name) forgetLetter(m_letter);
+    }
+    if (m_mark) CloseHandle(m_mark);
 }
 
 }  // namespace sim

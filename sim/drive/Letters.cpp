@@ -11,6 +11,7 @@ namespace sim {
 namespace {
 
 const wchar_t kLettersKey[] = L"Software\\QhSim\\Letters";
+const wchar_t kReservedRoot[] = L"?reserved";
 
 // Wine's mount-manager request that defines or removes a drive letter
 // (device \\.\MountPointManager, function 32 of device type 0x6D, buffered,
@@ -126,6 +127,25 @@ bool forgetLetter(wchar_t letter) {
     LONG r = RegDeleteValueW(key, name);
     RegCloseKey(key);
     return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+}
+
+LetterOwner reservationOwner(const std::wstring& markName) {
+    LetterOwner owner;
+    owner.root = kReservedRoot;
+    owner.drive = markName;
+    return owner;
+}
+
+bool isReservation(const LetterOwner& owner) {
+    return owner.root == kReservedRoot;
+}
+
+bool reservationHeld(const LetterOwner& owner) {
+    if (!isReservation(owner) || owner.drive.empty()) return false;
+    HANDLE mark = OpenMutexW(SYNCHRONIZE, FALSE, owner.drive.c_str());
+    if (!mark) return false;
+    CloseHandle(mark);
+    return true;
 }
 
 bool defineWineDrive(wchar_t letter, bool cdrom, const std::wstring& folder) {

@@ -7,6 +7,8 @@
 #include "sim/DriveState.h"
 #include "sim/SimRoot.h"
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -99,6 +101,25 @@ private:
     bool plugDrive(const std::wstring& id, bool formerLetters);
 
     std::wstring m_root;
+};
+
+// A drive letter that no simulated drive gets and that nobody defines while
+// the object lives: a name without a volume, for tests. Taken under the
+// letters lock from the letters not in use; a sweep keeps it until the
+// object goes (or its process ends).
+class ReservedLetter {
+public:
+    ReservedLetter();
+    ~ReservedLetter();
+    ReservedLetter(const ReservedLetter&) = delete;
+    ReservedLetter& operator=(const ReservedLetter&) = delete;
+    // The letter, upper case; 0 when none was free.
+    wchar_t letter() const { return m_letter; }
+
+private:
+    wchar_t m_letter = 0;
+    std::wstring m_name;  // of the named object that marks the reservation held
+    HANDLE m_mark = nullptr;
 };
 
 }  // namespace sim

@@ -26,6 +26,13 @@ DWORD simulatedLetters();
 bool recordLetter(wchar_t letter, const LetterOwner& owner);
 bool forgetLetter(wchar_t letter);
 
+// A reserved letter is recorded with the root "?reserved" and, as its drive,
+// the name of a named object that its holder keeps open: a sweep keeps the
+// letter while that object exists.
+LetterOwner reservationOwner(const std::wstring& markName);
+bool isReservation(const LetterOwner& owner);
+bool reservationHeld(const LetterOwner& owner);
+
 // Wine's mount manager: define a letter as a removable disk (or CD-ROM) whose
 // files live in `folder`, and remove it again.
 bool defineWineDrive(wchar_t letter, bool cdrom, const std::wstring& folder);

@@ -4,6 +4,9 @@
 #include "LogHandler.h"
 #include "LogOutputDevice.h"
 
+#include <windows.h>
+
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,20 +27,34 @@ public:
         return *capture;
     }
 
-    void clear() { m_lines.clear(); }
+    void clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.clear();
+    }
     const std::vector<std::pair<unsigned int, std::wstring>>& lines() const { return m_lines; }
 
     // True when some line contains the text.
     bool contains(const std::wstring& text) const {
+        std::lock_guard<std::mutex> guard(m_lock);
         for (const auto& line : m_lines)
             if (line.second.find(text) != std::wstring::npos) return true;
         return false;
     }
     int count(const std::wstring& text) const {
+        std::lock_guard<std::mutex> guard(m_lock);
         int n = 0;
         for (const auto& line : m_lines)
             if (line.second.find(text) != std::wstring::npos) ++n;
         return n;
+    }
+    // Waits (from any thread) until `times` lines contain the text; false
+    // after `timeoutMs`.
+    bool waitFor(const std::wstring& text, int times = 1, DWORD timeoutMs = 30000) const {
+        for (DWORD waited = 0;; waited += 10) {
+            if (count(text) >= times) return true;
+            if (waited >= timeoutMs) return false;
+            Sleep(10);
+        }
     }
     // Level bits of all lines received.
     unsigned int levelsSeen() const {
@@ -47,9 +64,13 @@ public:
     }
 
 protected:
-    void output(unsigned int level, const wchar_t* line) override { m_lines.emplace_back(level, line); }
+    void output(unsigned int level, const wchar_t* line) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.emplace_back(level, line);
+    }
 
 private:
+    mutable std::mutex m_lock;
     std::vector<std::pair<unsigned int, std::wstring>> m_lines;
 };
 

@@ -42,10 +42,26 @@ bool queueRemoval(const vorn::CDeviceParams& params) {
     return true;
 }
 
-void waitForPass() {
+bool waitForPass(DWORD timeoutMs) {
     vorn::CDevicePoll* poll = vorn::DevicePollSingleton::Instance();
     const unsigned long start = poll->passes();
-    for (int i = 0; i < 400 && poll->isRunning() && poll->passes() < start + 2; ++i) Sleep(10);
+    const DWORD begun = GetTickCount();
+    while (poll->isRunning() && poll->passes() < start + 2) {
+        if (GetTickCount() - begun > timeoutMs) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+bool pausePoll(DWORD settleMs) {
+    vorn::CDevicePoll* poll = vorn::DevicePollSingleton::Instance();
+    const unsigned long before = poll->passes();
+    if (!poll->pause()) return false;
+    // A pass under way still ends and counts itself; a thread already past
+    // its count holds at once, and only the bound ends this wait.
+    const DWORD begun = GetTickCount();
+    while (poll->passes() == before && GetTickCount() - begun < settleMs) Sleep(5);
+    return true;
 }
 
 bool waitForQueue(DWORD timeoutMs) {
@@ -56,8 +72,7 @@ bool waitForQueue(DWORD timeoutMs) {
         if (GetTickCount() - start > timeoutMs) return false;
         Sleep(10);
     }
-    waitForPass();
-    return true;
+    return waitForPass(timeoutMs);
 }
 
 vorn::CUFD presentDevice(const wchar_t* serial) {

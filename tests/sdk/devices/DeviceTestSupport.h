@@ -59,9 +59,15 @@ public:
 bool queueArrival(const vorn::CDeviceParams& params);
 bool queueRemoval(const vorn::CDeviceParams& params);
 // Waits until the poll implementation's queue is empty and one more pass ran.
-bool waitForQueue(DWORD timeoutMs = 5000);
-// Waits for one more complete poll pass (pending listeners are attached).
-void waitForPass();
+// The bounds are generous: a loaded machine can hold the poll thread for seconds.
+bool waitForQueue(DWORD timeoutMs = 30000);
+// Waits for one more complete poll pass (pending listeners are attached);
+// false after the time-out. True at once when the thread does not run.
+bool waitForPass(DWORD timeoutMs = 30000);
+
+// Pauses the poll thread and waits until the pass under way has ended, so
+// that no pass runs until it is resumed. False when it could not pause.
+bool pausePoll(DWORD settleMs = 10000);
 
 // The present device of the serial number, empty handle when none.
 vorn::CUFD presentDevice(const wchar_t* serial);
@@ -86,7 +92,7 @@ private:
 
 // Drive messages (0x524 to 0x528) posted to the window, collected for up to
 // timeoutMs until `count` arrived; the calling thread's queue is pumped.
-std::vector<Posted> collect(HWND window, size_t count, DWORD timeoutMs = 3000);
+std::vector<Posted> collect(HWND window, size_t count, DWORD timeoutMs = 30000);
 // What arrives within the time (for "nothing is posted").
 std::vector<Posted> collectFor(HWND window, DWORD timeMs);
 

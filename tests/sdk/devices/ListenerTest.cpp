@@ -49,7 +49,7 @@ public:
         m_calls.clear();
     }
     // Waits until `count` calls arrived.
-    std::vector<Call> waitFor(size_t count, DWORD timeoutMs = 3000) {
+    std::vector<Call> waitFor(size_t count, DWORD timeoutMs = 30000) {
         const DWORD start = GetTickCount();
         while (calls().size() < count && GetTickCount() - start < timeoutMs) Sleep(10);
         return calls();
@@ -186,8 +186,7 @@ TEST_F(PollRegistration, ListenerGoneBeforeTheNextPassIsNeverAttached) {
     arrive(L"SER-Q1", 1u << 10);
     ASSERT_TRUE(devtest::waitForQueue());
     vorn::CDevicePoll* poll = vorn::DevicePollSingleton::Instance();
-    ASSERT_TRUE(poll->pause());
-    Sleep(3 * poll->interval());  // the pass under way ends
+    ASSERT_TRUE(devtest::pausePoll());
     vorn::CDeviceRegistry* registry = vorn::DeviceRegistrySingleton::Instance();
     {
         RecordingListener listener;

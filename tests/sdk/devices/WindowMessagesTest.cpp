@@ -42,12 +42,12 @@ protected:
         vorn::CDeviceParams params = devtest::record(serial, letters);
         if (!devtest::queueArrival(params)) return nullptr;
         m_arrived.push_back(params);
-        devtest::waitForQueue();
+        EXPECT_TRUE(devtest::waitForQueue()) << "arrival of " << serial;
         return devtest::presentDevice(serial).getImpl();
     }
     void leave(const wchar_t* serial) {
         devtest::queueRemoval(devtest::record(serial, 0));
-        devtest::waitForQueue();
+        EXPECT_TRUE(devtest::waitForQueue()) << "removal of " << serial;
     }
     std::vector<vorn::CDeviceParams> m_arrived;
 };

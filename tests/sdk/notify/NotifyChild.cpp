@@ -25,7 +25,7 @@ namespace {
 bool holdDrive(const wchar_t* serial, HWND window) {
     vorn::addHWNDListener(window, nullptr);
     if (!devtest::queueArrival(devtest::record(serial, 0))) return false;
-    const std::vector<Posted> connected = devtest::collect(window, 1, 10000);
+    const std::vector<Posted> connected = devtest::collect(window, 1);
     return connected.size() == 1 && connected[0].message == vorn::WM_VEX_DEVICE_CONNECTED;
 }
 

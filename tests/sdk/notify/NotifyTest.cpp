@@ -119,7 +119,7 @@ TEST_F(Broadcast, UpdatesComeBackToTheSendersOwnWindows) {
         // The sender's own window runs inside the broadcast: the message is
         // posted before the call returns.
         EXPECT_TRUE(vorn::CSDKUtils::notifyDeviceUpdate(L"NT-OWN-1", c.code, 0)) << c.code;
-        const std::vector<Posted> posted = devtest::collect(m_window.get(), 1, 1000);
+        const std::vector<Posted> posted = devtest::collect(m_window.get(), 1);
         ASSERT_EQ(1u, posted.size()) << c.code;
         EXPECT_EQ(c.message, posted[0].message) << c.code;
         EXPECT_EQ(c.updateType, posted[0].lParam) << c.code;
@@ -192,7 +192,7 @@ TEST_F(Broadcast, UpdateSentByASecondProcessArrivesHere) {
     ASSERT_TRUE(child.started());
     ready.set();
     EXPECT_EQ(0u, child.wait());
-    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, posted.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_UPDATED), posted[0].message);
     EXPECT_EQ(4, posted[0].lParam);

@@ -109,11 +109,12 @@ TEST(DeviceEventRetry, RepeatedArrivalIgnoredUntilARemovalWasCounted) {
     EXPECT_EQ(0u, pending->repetitions());
     EXPECT_EQ(8, pending->interval());
 
-    Sleep(100);
+    // Until the tick count the events read has moved on (it never goes back).
+    while (GetTickCount() - created < 100) Sleep(10);
     auto removal = disconnectEvent(1, 1u << 4);
     pending->retry(*removal);
     EXPECT_EQ(1u, pending->repetitions());
-    EXPECT_GE(pending->lastTick(), created + 50);  // the wait starts again
+    EXPECT_GE(pending->lastTick(), created + 100);  // the wait starts again
     EXPECT_EQ(8, pending->interval());
 
     // The next arrival is the second repetition: the interval doubles once.

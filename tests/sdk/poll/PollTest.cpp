@@ -167,8 +167,7 @@ TEST_F(PollThread, StopAndStartResumeWithThePendingEvents) {
 
 TEST_F(PollThread, PauseHoldsTheLoopUntilResume) {
     vorn::CDevicePoll* poll = vorn::DevicePollSingleton::Instance();
-    ASSERT_TRUE(poll->pause());
-    Sleep(4 * poll->interval());
+    ASSERT_TRUE(devtest::pausePoll());
     const unsigned long held = poll->passes();
     Sleep(4 * poll->interval());
     EXPECT_EQ(held, poll->passes());

@@ -5,8 +5,12 @@
 #include "DeviceEvent.h"
 #include "RegKey.h"
 
+#include "sim/Control.h"
+
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <memory>
 #include <string>
 
 using vorn::CDeviceEventConnectWinMe;
@@ -56,11 +60,18 @@ std::wstring instance(const wchar_t* suffix = L"0", const wchar_t* revision = L"
 
 class WinMeRegistry : public ::testing::Test {
 protected:
+    // The record's letters name no drive (the check looks at the drive type:
+    // a CD-ROM letter would make it look for a CD-ROM instance).
+    void SetUp() override {
+        ASSERT_NE(0, m_first.letter());
+        ASSERT_NE(0, m_second.letter());
+        Q = 1u << (m_first.letter() - L'A');
+        R = 1u << (m_second.letter() - L'A');
+    }
     void TearDown() override {
         removeKey(kDeviceKey);
         removeKey(kOtherKey);
     }
-    // A drive on letter Q (no such drive here: a disk kind).
     static CDeviceParams record(unsigned int letters) {
         CDeviceParams params;
         params.setVendor(L"qhtestv ");
@@ -70,34 +81,50 @@ protected:
         params.setDriveLetters(letters);
         return params;
     }
-};
+    // The value's text: 'q' and 'r' stand for the two letters, in their case.
+    std::wstring text(const wchar_t* pattern) const {
+        std::wstring out;
+        for (const wchar_t* p = pattern; *p; ++p) {
+            if (std::towlower(*p) == L'q' || std::towlower(*p) == L'r') {
+                wchar_t letter = std::towlower(*p) == L'q' ? m_first.letter() : m_second.letter();
+                out += *p == L'q' || *p == L'r' ? static_cast<wchar_t>(std::towlower(letter)) : letter;
+            } else {
+                out += *p;
+            }
+        }
+        return out;
+    }
 
-const unsigned int Q = 1u << ('Q' - 'A');
-const unsigned int R = 1u << ('R' - 'A');
+    sim::ReservedLetter m_first, m_second;
+    unsigned int Q = 0, R = 0;
+};
 
 TEST_F(WinMeRegistry, LetterOfTheInstanceMustBeTheRecords) {
     struct Case {
         const wchar_t* assignment;
-        unsigned int letters;
+        bool both;  // the record has both letters, else only Q
         bool match;
     };
     const Case cases[] = {
-        {L"Q", Q, true},     {L"R", Q, false}, {L"RQ", Q, true},
-        {L"1Q", Q, true},    {L"q", Q, false},  // only upper-case letters count
-        {L"Q", R | Q, true},
+        {L"Q", false, true},  {L"R", false, false}, {L"RQ", false, true},
+        {L"1Q", false, true}, {L"q", false, false},  // only upper-case letters count
+        {L"Q", true, true},
     };
     for (const Case& c : cases) {
-        setAssignment(kDeviceKey, instance(), c.assignment);
-        EXPECT_EQ(c.match, CDeviceEventConnectWinMe::matchesLetterAssignment(record(c.letters))) << c.assignment;
+        const std::wstring assignment = text(c.assignment);
+        setAssignment(kDeviceKey, instance(), assignment.c_str());
+        EXPECT_EQ(c.match, CDeviceEventConnectWinMe::matchesLetterAssignment(record(c.both ? R | Q : Q)))
+            << c.assignment;
         removeKey(kDeviceKey);
     }
 }
 
 TEST_F(WinMeRegistry, InstancesWithoutTheValueAndOtherDevicesAreSkipped) {
-    setAssignment(kOtherKey, instance(), L"Q");  // neither vendor nor product in the device key
+    const std::wstring q = text(L"Q");
+    setAssignment(kOtherKey, instance(), q.c_str());  // neither vendor nor product in the device key
     EXPECT_FALSE(CDeviceEventConnectWinMe::matchesLetterAssignment(record(Q)));
     setAssignment(kDeviceKey, instance(L"0-A"), nullptr);
-    setAssignment(kDeviceKey, instance(L"0-B"), L"Q");
+    setAssignment(kDeviceKey, instance(L"0-B"), q.c_str());
     EXPECT_TRUE(CDeviceEventConnectWinMe::matchesLetterAssignment(record(Q)));
     // Another serial number or revision is another instance.
     CDeviceParams other = record(Q);

@@ -91,7 +91,7 @@ protected:
         m_keys.push_back(key);
         return driveDef;
     }
-    Posted expectOne(UINT message, DWORD timeoutMs = 8000) {
+    Posted expectOne(UINT message, DWORD timeoutMs = 30000) {
         const std::vector<Posted> posted = devtest::collect(m_window->get(), 1, timeoutMs);
         EXPECT_EQ(1u, posted.size());
         if (posted.empty()) return Posted{0, 0, 0};
@@ -293,7 +293,7 @@ TEST_F(PollOnSimulator, LimitedUsersSmartDriveByHidInterfaceAndVolume) {
     listen();
     ASSERT_TRUE(m_sim->create(driveDef));
     ASSERT_TRUE(m_sim->plug(driveDef.id));
-    const std::vector<Posted> posted = devtest::collect(m_window->get(), 2, 8000);
+    const std::vector<Posted> posted = devtest::collect(m_window->get(), 2);
     ASSERT_EQ(2u, posted.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_CONNECTED), posted[0].message);
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_UPDATED), posted[1].message);

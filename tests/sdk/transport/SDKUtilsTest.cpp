@@ -76,9 +76,9 @@ TEST_F(SDKUtilsTest, PollForUnitReady) {
         CDeviceParams drive;
         describe(drive, letter, &families().q7, L"3.10");
         CDeviceHandle handle(&drive);
-        const DWORD start = GetTickCount();
+        const DWORD start = qh::test::monotonicMs();
         EXPECT_EQ(CSDKUtils::PollForUnitReady(handle), c.result);
-        const DWORD elapsed = GetTickCount() - start;
+        const DWORD elapsed = qh::test::monotonicMs() - start;
         EXPECT_EQ(logged(0x00), c.commands);
         EXPECT_EQ(countSaid(L"The device is not ready yet - test#"),
                   c.result == CSDKUtils::UNIT_SECURED ? 0 : static_cast<int>(c.commands) - (c.result == 1 ? 1 : 0));
@@ -131,9 +131,9 @@ TEST_F(SDKUtilsTest, WaitForReadyIsBounded) {
     describe(drive, letter, &families().q7, L"3.10");
     CDeviceHandle handle(&drive);
     ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
-    const DWORD start = GetTickCount();
+    const DWORD start = qh::test::monotonicMs();
     EXPECT_FALSE(CSDKUtils::WaitForReady(handle, 500));
-    const DWORD elapsed = GetTickCount() - start;
+    const DWORD elapsed = qh::test::monotonicMs() - start;
     EXPECT_GE(elapsed, 500u);
     EXPECT_LT(elapsed, 10000u);
     EXPECT_GE(logged(0x03), 4u);
@@ -177,7 +177,8 @@ TEST_F(SDKUtilsTest, WaitForAccessUntilTheVolumeBecomesReady) {
     describe(drive, letter, &families().vex, L"4.70");
     CDeviceHandle handle(&drive);
     std::thread later([this] {
-        Sleep(700);
+        // Once the wait has found the volume not ready twice.
+        EXPECT_TRUE(qh::test::LogCapture::instance().waitFor(L"is not ready ---", 2));
         sim::DriveState state;
         ASSERT_TRUE(m_sim->state(L"secure", state));
         state.classic.type = 3;  // the public area is presented from now on
@@ -195,23 +196,31 @@ TEST_F(SDKUtilsTest, WaitForAccessWhenTheDriveVanishes) {
     describe(drive, letter, &families().vex, L"4.70");
     CDeviceHandle handle(&drive);
     std::thread later([this] {
-        Sleep(500);
+        // Once the wait has found the volume not ready.
+        EXPECT_TRUE(qh::test::LogCapture::instance().waitFor(L"is not ready ---"));
         m_sim->unplug(L"secure");
     });
-    const DWORD start = GetTickCount();
+    const DWORD start = qh::test::monotonicMs();
     EXPECT_FALSE(CSDKUtils::WaitForAccess(handle));
     later.join();
-    EXPECT_GE(GetTickCount() - start, 3800u);
-    EXPECT_GE(countSaid(L"Path not found, no device is mounted at"), 10);
+    EXPECT_GE(qh::test::monotonicMs() - start, 3800u);
+    // Every try says what it found: not ready until the drive went, then no
+    // volume at all.
+    const int notReady = countSaid(L"is not ready ---");
+    const int gone = countSaid(L"Path not found, no device is mounted at");
+    EXPECT_GE(notReady, 1);
+    EXPECT_GE(gone, 1);
+    EXPECT_EQ(20, notReady + gone);
+    EXPECT_TRUE(said(L"Path not found, no device is mounted at " + std::wstring(1, letter) + L":\\ --- 19"));
 }
 
 TEST_F(SDKUtilsTest, WaitForAccessWithoutARemovableVolume) {
     CDeviceParams drive;
     describe(drive, L'C', &families().any, L"1.00");  // a fixed disk only
     CDeviceHandle handle(&drive);
-    const DWORD start = GetTickCount();
+    const DWORD start = qh::test::monotonicMs();
     EXPECT_FALSE(CSDKUtils::WaitForAccess(handle));
-    EXPECT_GE(GetTickCount() - start, 3800u);
+    EXPECT_GE(qh::test::monotonicMs() - start, 3800u);
     EXPECT_TRUE(said(L"no device is mounted at  --- 19"));
 }
 

@@ -66,7 +66,7 @@ public:
     // Unregisters every notification of the window.
     void stop();
     // Pumps messages until `count` notices came or the time is up.
-    bool waitFor(size_t count, DWORD timeoutMs = 10000);
+    bool waitFor(size_t count, DWORD timeoutMs = 30000);
     // Pumps messages for a while.
     void pump(DWORD ms);
     const std::vector<Notice>& notices() const;

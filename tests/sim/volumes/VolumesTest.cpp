@@ -216,6 +216,59 @@ TEST_F(Volumes, LettersLeftBehindAreSwept) {
     }
 }
 
+// A reserved letter names no drive, no plug takes it and a sweep keeps it
+// while it is held; afterwards it is an ordinary free letter again.
+TEST_F(Volumes, ReservedLetterIsGivenToNoDriveUntilReleased) {
+    wchar_t reserved = 0;
+    {
+        sim::ReservedLetter reservation;
+        reserved = reservation.letter();
+        ASSERT_GE(reserved, L'D');
+        ASSERT_LE(reserved, L'Y');
+        EXPECT_EQ(::GetDriveTypeW(rootOf(reserved).c_str()), (UINT)DRIVE_NO_ROOT_DIR);
+        sim::LetterOwner owner;
+        ASSERT_TRUE(sim::letterOwner(reserved, owner));
+        EXPECT_TRUE(sim::isReservation(owner));
+        EXPECT_TRUE(sim::reservationHeld(owner));
+        EXPECT_FALSE(hasLetter(sysdev::GetLogicalDrives(), reserved));
+
+        // Every plug sweeps first; the letters it hands out go round all the
+        // others before they could come back to this one.
+        for (int i = 0; i < 24; ++i) {
+            std::wstring id = L"r" + std::to_wstring(i);
+            wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Disk, id));
+            EXPECT_NE(letter, reserved) << i;
+            ASSERT_TRUE(m_sim->unplug(id));
+        }
+        sim::Simulator::sweepLetters();
+        ASSERT_TRUE(sim::letterOwner(reserved, owner));
+        EXPECT_TRUE(sim::isReservation(owner));
+
+        sim::ReservedLetter second;
+        EXPECT_NE(second.letter(), reserved);
+    }
+    sim::NamedLock letters(sim::lettersLockKey());
+    sim::LetterOwner owner;
+    EXPECT_FALSE(sim::letterOwner(reserved, owner) && sim::isReservation(owner) && sim::reservationHeld(owner));
+}
+
+// The record of a reservation whose holder has ended is swept.
+TEST_F(Volumes, ReservationWhoseHolderEndedIsSwept) {
+    sim::ReservedLetter reservation;
+    const wchar_t letter = reservation.letter();
+    ASSERT_NE(letter, 0);
+    const std::wstring ended = L"QhSimReservedLetter-ended-" + std::to_wstring(GetCurrentProcessId());
+    {
+        // As a process that ended leaves it: the named object is gone.
+        sim::NamedLock letters(sim::lettersLockKey());
+        ASSERT_TRUE(sim::recordLetter(letter, sim::reservationOwner(ended)));
+    }
+    sim::Simulator::sweepLetters();
+    sim::NamedLock letters(sim::lettersLockKey());
+    sim::LetterOwner owner;
+    EXPECT_FALSE(sim::letterOwner(letter, owner) && sim::isReservation(owner) && owner.drive == ended);
+}
+
 // Paths and handles that are no simulated device go to the system.
 TEST_F(Volumes, OtherCallsGoToTheSystem) {
     std::wstring folder = makeTempFolder(L"qhsim-plain");

@@ -12,6 +12,7 @@
 #include "UTDrive.h"
 #include "UTFileOperations.h"
 #include "sim/Control.h"
+#include "sim/NamedLock.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ std::string ReadText(const std::wstring& path) {
 bool IsDir(const std::wstring& path) {
     DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// A letter that names no drive.
-wchar_t FreeLetter() {
-    DWORD used = GetLogicalDrives();
-    for (wchar_t c = L'Y'; c >= L'D'; --c)
-        if ((used & (1u << (c - L'A'))) == 0) return c;
-    return 0;
 }
 
 // Each test gets its own simulator root; its drives go away afterwards.
@@ -94,7 +87,8 @@ TEST_F(SimDrives, DriveTypesOfFixedRemovableCdRomAndMissingDrives) {
     wchar_t cdrom = m_sim->letter(L"cd", 1);
     ASSERT_NE(0, disk);
     ASSERT_NE(0, cdrom);
-    wchar_t none = FreeLetter();
+    sim::ReservedLetter reserved;  // names no drive while the test runs
+    wchar_t none = reserved.letter();
     ASSERT_NE(0, none);
 
     struct Case {
@@ -134,11 +128,18 @@ TEST_F(SimDrives, DriveWithoutReadableVolumeHasEmptyLabelAndSerial) {
     CUTDrive drive(CUTDrive::GetRootPath(letter));
     ASSERT_STREQ(L"GONE", drive.GetVolumeLabel());
     ASSERT_STREQ(L"4660l", drive.GetVolumeSerial());
-    // Unplugged, the letter stays a name without a volume (as an empty card reader).
-    ASSERT_TRUE(m_sim->unplug(L"gone"));
-    EXPECT_STREQ(L"", drive.GetVolumeLabel());
-    EXPECT_STREQ(L"", drive.GetVolumeSerial());
-    CUTDrive never(CUTDrive::GetRootPath(FreeLetter()));
+    {
+        // Unplugged, the letter is a name without a volume (as an empty card
+        // reader). The letters' lock keeps other simulator processes from
+        // giving it to their drives meanwhile.
+        sim::NamedLock letters(sim::lettersLockKey());
+        ASSERT_TRUE(m_sim->unplug(L"gone"));
+        EXPECT_STREQ(L"", drive.GetVolumeLabel());
+        EXPECT_STREQ(L"", drive.GetVolumeSerial());
+    }
+    sim::ReservedLetter reserved;
+    ASSERT_NE(0, reserved.letter());
+    CUTDrive never(CUTDrive::GetRootPath(reserved.letter()));
     EXPECT_STREQ(L"", never.GetVolumeLabel());
     EXPECT_STREQ(L"", never.GetVolumeSerial());
 }
@@ -249,7 +250,9 @@ TEST_F(FileOperations, DirectoryTreesThatCannotBeCreated) {
     EXPECT_FALSE(CUTDirectory::CreateDirectoryTree((file + L"\\sub\\deeper").c_str()));
     EXPECT_FALSE(CUTDirectory::IsDirectory(file.c_str()));
     // On a drive that does not exist.
-    std::wstring missing = CUTDrive::GetRootPath(FreeLetter()).GetString();
+    sim::ReservedLetter reserved;
+    ASSERT_NE(0, reserved.letter());
+    std::wstring missing = CUTDrive::GetRootPath(reserved.letter()).GetString();
     EXPECT_FALSE(CUTDirectory::CreateDirectoryTree((missing + L"a\\b").c_str()));
 }
 

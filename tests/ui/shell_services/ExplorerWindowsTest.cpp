@@ -354,9 +354,9 @@ TEST_F(ExplorerWindows, ReleaseMovesTheFirstWindowToMyComputerAndClosesTheOthers
     FakeBrowser& noWindow = AddBrowser(L"file:///E:/Music", false);
 
     CSHWinExplorer explorer(L'E');
-    DWORD start = GetTickCount();
+    DWORD start = qh::test::monotonicMs();
     EXPECT_EQ(1, explorer.ReleaseDriveWindows());
-    DWORD elapsed = GetTickCount() - start;
+    DWORD elapsed = qh::test::monotonicMs() - start;
     EXPECT_GE(elapsed, 950u);  // the windows get a second to let go of the drive
     EXPECT_LT(elapsed, 5000u);
 
@@ -579,10 +579,8 @@ TEST(ExplorerOnWine, ExploreDriveOpensAnExplorerWindowThatWinesCollectionDoesNot
 }
 
 TEST(ExplorerOnWine, ExploreDriveRefusesWhatIsNoDriveLetter) {
-    DWORD used = GetLogicalDrives();
-    wchar_t missing = 0;
-    for (wchar_t c = L'Y'; c >= L'D' && missing == 0; --c)
-        if ((used & (1u << (c - L'A'))) == 0) missing = c;
+    sim::ReservedLetter reserved;  // names no drive while the test runs
+    const wchar_t missing = reserved.letter();
     ASSERT_NE(0, missing);
     StartedExplorers cleanup;
     for (wchar_t letter : {missing, L'1', L'\\', L':', L'.', L'\0'}) {
