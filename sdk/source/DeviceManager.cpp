@@ -178,4 +178,12 @@ void CDeviceManager::releaseAll() {
     m_retired.clear();
 }
 
+std::vector<CUFDImpl*> CDeviceManager::allDevices() const {
+    std::vector<CUFDImpl*> devices;
+    for (const auto& entry : m_pool) devices.push_back(entry.second);
+    for (const auto& entry : m_devices) devices.push_back(entry.second);
+    devices.insert(devices.end(), m_retired.begin(), m_retired.end());
+    return devices;
+}
+
 }  // namespace vorn

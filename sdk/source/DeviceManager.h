@@ -42,6 +42,8 @@ public:
 
     // Deletes every device object, pooled and present.
     void releaseAll();
+    // Every device object releaseAll would delete.
+    std::vector<CUFDImpl*> allDevices() const;
 
     const device_map_t& devices() const { return m_devices; }
     const device_map_t& pool() const { return m_pool; }

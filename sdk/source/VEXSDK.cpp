@@ -4,6 +4,7 @@
 #include "LogHandler.h"
 #include "SenderMessages.h"
 #include "UFDImpl.h"
+#include "WMListeningMgr.h"
 
 namespace vorn {
 
@@ -54,6 +55,13 @@ void CVEXSDK::forEachDevice(listener_t* listener) {
         CVEXEvent::event_t code = CVEXEvent::CONNECTED;
         listener->notify(*this, handle, code);
     }
+}
+
+void CVEXSDK::clear() {
+    // Ids stay taken, but no stored handle points at a deleted object, nor
+    // at a later one made at the same address.
+    WMListeningMgrSingleton::Instance()->releaseDevices(m_manager.allDevices());
+    m_manager.releaseAll();
 }
 
 }  // namespace vorn

@@ -42,8 +42,9 @@ public:
     // Reports every present device, in serial-number order, to the listener
     // as connected (code 1).
     void forEachDevice(listener_t* listener);
-    // Deletes every device object (the SDK's last release).
-    void clear() { m_manager.releaseAll(); }
+    // Deletes every device object (the SDK's last release). The window-message
+    // manager first empties the handles it keeps of them.
+    void clear();
 
     const CDeviceManager& manager() const { return m_manager; }
 

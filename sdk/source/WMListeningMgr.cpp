@@ -134,6 +134,15 @@ int CWMListeningMgr::getCUFDId(const CUFD& device) {
     return id;
 }
 
+void CWMListeningMgr::releaseDevices(const std::vector<CUFDImpl*>& devices) {
+    TMutexGuard<CThreadMutex> guard(m_lock);
+    for (auto& entry : m_ids) {
+        for (CUFDImpl* device : devices) {
+            if (device != nullptr && entry.second.getImpl() == device) entry.second.reset();
+        }
+    }
+}
+
 size_t CWMListeningMgr::listenerCount() {
     TMutexGuard<CThreadMutex> guard(m_lock);
     return m_listeners.size();

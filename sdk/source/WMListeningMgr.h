@@ -14,6 +14,7 @@
 
 #include <list>
 #include <map>
+#include <vector>
 
 namespace vorn {
 
@@ -56,6 +57,9 @@ public:
     CUFD* getCUFD(int id);
     // The drive's id; a drive seen for the first time gets the next one.
     int getCUFDId(const CUFD& device);
+    // The objects are about to be deleted: their stored handles become empty
+    // (every call on them gives 300) and their ids stay taken.
+    void releaseDevices(const std::vector<CUFDImpl*>& devices);
 
     size_t listenerCount();
 

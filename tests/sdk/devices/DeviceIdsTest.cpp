@@ -1,0 +1,103 @@
+// Drive ids across the SDK's last release and a new start: the ids stay
+// taken, the handles stored under them are emptied, and a drive object made
+// later (even at the same address) gets a new id.
+
+#include "DeviceFilter.h"
+#include "DevicePoll.h"
+#include "DeviceTestSupport.h"
+#include "SDK.h"
+#include "UFDImpl.h"
+#include "WMListeningMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+using devtest::Posted;
+using devtest::TestWindow;
+using vorn::CUFD;
+
+namespace {
+
+void startSdk() {
+    ASSERT_EQ(vorn::kStatusOk, vorn::SDK::init(0, 0xFFFFFFFFu));
+    // Shorter passes than the 250 ms of a real process keep the waits short.
+    vorn::DevicePollSingleton::Instance()->setInterval(50);
+}
+
+// The id of the drive's arrival as the window hears it; 0 when no message
+// came, -1 when the arrival was not handled.
+int arrivalId(HWND window, const vorn::CDeviceParams& params) {
+    // Generous bounds: the machine may be loaded, and the waits end with the message.
+    if (!devtest::queueArrival(params) || !devtest::waitForQueue(30000)) return -1;
+    const std::vector<Posted> posted = devtest::collect(window, 1, 30000);
+    if (posted.size() != 1 || posted[0].message != UINT(vorn::WM_VEX_DEVICE_CONNECTED)) return 0;
+    return static_cast<int>(posted[0].wParam);
+}
+
+TEST(DeviceIds, StaleIdAfterFiniAndInit) {
+    startSdk();
+    const vorn::CDeviceParams params = devtest::record(L"IDS-A", 1u << 7);
+    int first = 0;
+    {
+        TestWindow window;
+        vorn::addHWNDListener(window.get(), nullptr);
+        devtest::waitForPass();
+        const int expected = devtest::nextFreeId();
+        first = arrivalId(window.get(), params);
+        ASSERT_EQ(expected, first);
+    }
+    CUFD* stored = vorn::getCUFDById(first);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(vorn::kStatusOk, stored->getStatus());
+
+    vorn::SDK::fini();
+    // The same stored handle, emptied: every call answers 300.
+    ASSERT_EQ(stored, vorn::getCUFDById(first));
+    EXPECT_TRUE(stored->isEmpty());
+    EXPECT_EQ(vorn::kStatusNotConnected, stored->getStatus());
+    wchar_t text[64];
+    unsigned int length = 64;
+    EXPECT_EQ(vorn::kStatusNotConnected, stored->getDeviceId(text, length));
+    EXPECT_EQ(64u, length);
+
+    startSdk();
+    {
+        TestWindow window;
+        vorn::addHWNDListener(window.get(), nullptr);
+        devtest::waitForPass();
+        // The drive is new to the new start: a new object and the next id.
+        EXPECT_EQ(first + 1, arrivalId(window.get(), params));
+        ASSERT_NE(nullptr, vorn::getCUFDById(first + 1));
+        EXPECT_EQ(devtest::presentDevice(L"IDS-A"), *vorn::getCUFDById(first + 1));
+        EXPECT_TRUE(vorn::getCUFDById(first)->isEmpty());
+        devtest::queueRemoval(params);
+        devtest::waitForQueue();
+    }
+    vorn::SDK::fini();
+}
+
+TEST(DeviceIds, ObjectAtTheAddressOfAReleasedOneGetsANewId) {
+    vorn::CWMListeningMgr manager;
+    alignas(vorn::CUFDImpl) unsigned char storage[sizeof(vorn::CUFDImpl)];
+    vorn::CUFDImpl* old = new (storage) vorn::CUFDImpl(devtest::record(L"IDS-OLD", 0));
+    vorn::CUFDImpl other(devtest::record(L"IDS-OTHER", 0));
+    EXPECT_EQ(1, manager.getCUFDId(CUFD(old)));
+    EXPECT_EQ(2, manager.getCUFDId(CUFD(&other)));
+
+    manager.releaseDevices({old});
+    old->~CUFDImpl();
+    ASSERT_NE(nullptr, manager.getCUFD(1));
+    EXPECT_TRUE(manager.getCUFD(1)->isEmpty());
+    EXPECT_EQ(&other, manager.getCUFD(2)->getImpl());  // not released: kept
+
+    vorn::CUFDImpl* reborn = new (storage) vorn::CUFDImpl(devtest::record(L"IDS-NEW", 0));
+    ASSERT_EQ(static_cast<void*>(reborn), static_cast<void*>(storage));
+    EXPECT_EQ(3, manager.getCUFDId(CUFD(reborn)));
+    EXPECT_EQ(3, manager.getCUFDId(CUFD(reborn)));
+    EXPECT_TRUE(manager.getCUFD(1)->isEmpty());
+    reborn->~CUFDImpl();
+}
+
+}  // namespace
