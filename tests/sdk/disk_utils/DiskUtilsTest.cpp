@@ -6,6 +6,7 @@
 #include "DeviceHandle.h"
 #include "DeviceParams.h"
 #include "DiskUtils.h"
+#include "DiskUtilsImpl.h"
 #include "SdkSimSupport.h"
 #include "SimTestSupport.h"
 
@@ -272,6 +273,41 @@ TEST_F(DiskUtilsTest, AFailedLockPutsTheDirectoryBack) {
     EXPECT_TRUE(sameDirectory(root, currentDirectory())) << currentDirectory();
     EXPECT_EQ(nullptr, utils.getVolume());
     EXPECT_EQ("", lockOwner(first()));
+}
+
+// The table's lock of one letter: 202 when the volume is locked elsewhere,
+// with no handle and no moved directory left behind.
+TEST_F(DiskUtilsTest, ALockThatFailsGives202AndLeavesNoHandle) {
+    plugClassicWithCd();
+    HANDLE holder = simtest::openVolume(m_disk);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    DWORD returned = 0;
+    ASSERT_TRUE(sysdev::DeviceIoControl(holder, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr));
+    const std::wstring root = simtest::rootOf(m_disk);
+    ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+
+    CDiskUtilsImpl table;
+    STATUS status = kStatusOk;
+    EXPECT_EQ(nullptr, table.lockVolume(status, m_disk - L'A', &m_drive));
+    EXPECT_EQ(kStatusDeviceLockFailure, status);
+    EXPECT_EQ(nullptr, table.handle(m_disk - L'A'));
+    EXPECT_TRUE(sameDirectory(root, currentDirectory())) << currentDirectory();
+    EXPECT_FALSE(table.unlockVolume(m_disk - L'A')) << "nothing to unlock";
+
+    sysdev::CloseHandle(holder);
+    CDeviceHandle* locked = table.lockVolume(status, m_disk - L'A', &m_drive);
+    ASSERT_NE(nullptr, locked);
+    EXPECT_EQ(kStatusOk, status);
+    EXPECT_TRUE(table.isLocked(m_disk - L'A'));
+    EXPECT_TRUE(sameDirectory(windowsDirectory(), currentDirectory())) << currentDirectory();
+    EXPECT_EQ(locked, table.lockVolume(status, m_disk - L'A', &m_drive)) << "an open handle is used as it is";
+    EXPECT_TRUE(table.unlockVolume(m_disk - L'A'));
+    EXPECT_FALSE(table.isLocked(m_disk - L'A'));
+    EXPECT_TRUE(sameDirectory(root, currentDirectory())) << currentDirectory();
+
+    EXPECT_EQ(nullptr, table.lockVolume(status, CDiskUtilsImpl::LENGTH, &m_drive));
+    EXPECT_EQ(kStatusWrongParameters, status);
+    EXPECT_FALSE(table.unlockVolume(CDiskUtilsImpl::LENGTH));
 }
 
 // The MCI requests of a log as "message flags": open, set, close; "!" when refused.
