@@ -57,6 +57,21 @@ void CWindowCloser::pause(DWORD milliseconds) {
 }
 
 void CWindowCloser::loadTitle() {
+    CThreadMutexGuard guard(m_lock);
+    loadTitleLocked();
+}
+
+std::wstring CWindowCloser::title() {
+    CThreadMutexGuard guard(m_lock);
+    return m_title;
+}
+
+bool CWindowCloser::isTitleLoaded() {
+    CThreadMutexGuard guard(m_lock);
+    return m_titleLoaded != 0;
+}
+
+void CWindowCloser::loadTitleLocked() {
     m_titleLoaded = 1;
     m_title = kDefaultUnsafeRemovalTitle;
 
@@ -82,11 +97,16 @@ void CWindowCloser::loadTitle() {
 }
 
 bool CWindowCloser::closeWindows() {
-    if (!m_titleLoaded) loadTitle();
+    std::wstring title;
+    {
+        CThreadMutexGuard guard(m_lock);
+        if (!m_titleLoaded) loadTitleLocked();
+        title = m_title;
+    }
     bool found = closeSettingsChange();
 
-    if (FindWindowW(nullptr, m_title.c_str()) == nullptr) pause(kSecondLookPauseMs);
-    if (closeByTitle(m_title.c_str())) found = true;
+    if (FindWindowW(nullptr, title.c_str()) == nullptr) pause(kSecondLookPauseMs);
+    if (closeByTitle(title.c_str())) found = true;
 
     if (closeByTitle(kNewHardwareTitle)) return true;
     return found;

@@ -5,6 +5,7 @@
 // wizard.
 
 #include "Singleton.h"
+#include "ThreadMutex.h"
 
 #include <windows.h>
 
@@ -30,8 +31,8 @@ public:
     // hot-plug library, else "Unsafe Removal of Device". Tried once.
     void loadTitle();
 
-    const std::wstring& title() const { return m_title; }
-    bool isTitleLoaded() const { return m_titleLoaded != 0; }
+    std::wstring title();
+    bool isTitleLoaded();
 
 protected:
     // Every wait of closeWindows goes through here.
@@ -42,7 +43,11 @@ private:
     // used up; false when there was none.
     bool closeByTitle(const wchar_t* title);
     bool closeSettingsChange();
+    void loadTitleLocked();
 
+    // Runs of several drives may make the first call at once: the title is
+    // loaded and read under the lock.
+    CThreadMutex m_lock;
     std::wstring m_title;
     unsigned char m_titleLoaded;
 };

@@ -262,4 +262,27 @@ TEST(WindowCloser, LoadsTheTitleOnlyOnce) {
     EXPECT_EQ(closer.title(), kUnsafe);
 }
 
+DWORD WINAPI closeOnce(LPVOID parameter) {
+    return static_cast<vorn::CWindowCloser*>(parameter)->closeWindows() ? 1 : 0;
+}
+
+TEST(WindowCloser, FirstCallsOnTwoThreadsAtOnce) {
+    InstalledHotPlug library(QH_HOTPLUG_GERMAN);
+    ASSERT_TRUE(library.installed());
+    vorn::CWindowCloser closer;
+    HANDLE threads[2];
+    for (HANDLE& thread : threads) {
+        thread = CreateThread(nullptr, 0, closeOnce, &closer, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+    }
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, threads, TRUE, kWaitMs));
+    for (HANDLE thread : threads) {
+        DWORD found = 2;
+        GetExitCodeThread(thread, &found);
+        EXPECT_EQ(0u, found);  // no pop-up
+        CloseHandle(thread);
+    }
+    EXPECT_EQ(closer.title(), kGermanUnsafe);
+}
+
 }  // namespace
