@@ -101,4 +101,9 @@ void CDevicePollImpl::DeviceDisconnected(CDeviceParams& params) {
     }
 }
 
+void CDevicePollImpl::dropDevice(CDeviceParams& params) {
+    TMutexGuard<CThreadMutex> guard(m_lock);
+    DeviceRegistrySingleton::Instance()->DeviceDisconnected(params);
+}
+
 }  // namespace vorn

@@ -40,6 +40,9 @@ public:
     // Called by the connect and disconnect events when they execute.
     void DeviceConnected(CDeviceParams& params, DWORD creationTick);
     void DeviceDisconnected(CDeviceParams& params);
+    // The registry drops the drive as removed without telling the listeners,
+    // in step with the queued events (a failed transparent reconnection).
+    void dropDevice(CDeviceParams& params);
 
     size_t eventCount();
 

@@ -9,6 +9,7 @@
 #include "PlatformType.h"
 #include "RegistryAnalizer.h"
 #include "SDKUtils.h"
+#include "TransparentReconnectionsManager.h"
 
 #include "sysdev/SysDev.h"
 
@@ -52,7 +53,6 @@ bool isRemovableMediaName(const wchar_t* name) {
     return contains(name, L"RemovableMedia#") ||
            (contains(name, L"Volume#") && platformType() >= CPlatformType::E_PLATFORM_VISTA);
 }
-
 
 // Type flag of a drive root: 1 removable disk, 2 CD-ROM, else 0.
 unsigned int typeFlagsOfRoot(const wchar_t* root) {
@@ -251,8 +251,11 @@ void CDevicePollWinHID::deviceArrivel(const wchar_t* interfaceName) {
         delete event;
         return;
     }
-    // A transparent reconnection registered for the serial number would mark
-    // the event; this build has no reconnections manager.
+    if (TransparentReconnectionsManagerSingleton::Instance()->isRegistered(event->params().serialNumber())) {
+        VEX_LOG_DEBUG(
+            "CDevicePollWinHID::deviceArrivel - device connect event created after transparent reconnect start");
+        event->setAfterReconnect(true);
+    }
     VEX_LOG_DEBUG("CDevicePollWin::deviceArrivel - %s arrived", interfaceName);
     registerEventCopy(event);
 }
@@ -303,9 +306,15 @@ void CDevicePollWinHID::deviceArrivel(unsigned int driveMask, const wchar_t* int
                     serial = analyser->serialOfCdRomName(interfaceName);
                 }
             }
-            // A transparent reconnection registered for the serial number
-            // would mark the event; this build has no reconnections manager.
-            if (!serial.empty()) event->params().setSerialNumber(serial.c_str());
+            if (!serial.empty()) {
+                event->params().setSerialNumber(serial.c_str());
+                if (TransparentReconnectionsManagerSingleton::Instance()->isRegistered(serial)) {
+                    VEX_LOG_DEBUG(
+                        "CDevicePollWinHID::deviceArrivel - device connect event created after transparent reconnect "
+                        "start");
+                    event->setAfterReconnect(true);
+                }
+            }
         }
         event->params().setDriveLetters(mask);
         const std::wstring root = rootOfBit(bit);
@@ -335,8 +344,11 @@ void CDevicePollWinHID::deviceRemoval(const wchar_t* interfaceName) {
     CDeviceEvent* event = factory->createDeviceEventDisconnect();
     if (event == nullptr) return;
     event->setDeviceName(interfaceName);
-    // A transparent reconnection registered for the serial number would mark
-    // the event; this build has no reconnections manager.
+    if (TransparentReconnectionsManagerSingleton::Instance()->isRegistered(serial)) {
+        VEX_LOG_DEBUG(
+            "CDevicePollWinHID::deviceRemoval - device disconnect event created after transparent reconnect start");
+        event->setAfterReconnect(true);
+    }
     event->params().setSerialNumber(serial.c_str());
     event->params().setTypeFlags(event->params().typeFlags() | flag);
     VEX_LOG_DEBUG("CDevicePollWin::WndProc - device removal: %s, type: %s", serial.c_str(), typeName);

@@ -11,6 +11,8 @@
 #include "RegKey.h"
 #include "Singleton.h"
 #include "StringConversion.h"
+#include "TransparentReconnectRegisterFactory.h"
+#include "TransparentReconnectionsManager.h"
 #include "VEXSDK.h"
 #include "VendorIdentifier.h"
 #include "VersionFactory.h"
@@ -145,6 +147,8 @@ void createSingletons() {
     VendorIdentifierSingleton::Instance();
     DeviceRegistrySingleton::Instance();
     DevicePollSingleton::Instance()->setImplementation();
+    TransparentReconnectionsManagerSingleton::Instance()->open();
+    TransparentReconnectRegisterFactorySingleton::Instance();
     HIDHandleMgrSingleton::Instance();
     WindowCloserSingleton::Instance();
     WMListeningMgrSingleton::Instance();
@@ -215,6 +219,8 @@ void SDK::fini() {
     if (!released) {
         return;
     }
+    // Pending reconnections end (each with its report) before their drives go.
+    TransparentReconnectionsManagerSingleton::Instance()->endAll();
     HIDHandleMgrSingleton::Instance()->closeAll();
     CDevicePoll* poll = DevicePollSingleton::Instance();
     poll->stop();

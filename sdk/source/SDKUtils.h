@@ -17,6 +17,7 @@ namespace vorn {
 
 class CDeviceHandle;
 class CDeviceParams;
+class CStatusCallback;
 class CUFDImpl;
 
 // Owning pointer to a device handle; destroying it destroys the handle object,
@@ -78,6 +79,46 @@ public:
     // Only drives with a configuration service map letters they were not told
     // about; such a service is not in this build.
     static unsigned char getDomainIndexByDriveLetter(wchar_t letter, CUFDImpl* device);
+
+    // The drive letter mapped to the domain index on the LUN: each letter of
+    // the device not yet in its mount-point map is asked of the registry
+    // analyser and mapped when its LUN is the given one; letter receives the
+    // last matching letter (untouched when none). 0; 105 when a letter's LUN
+    // is unknown.
+    static STATUS UpdateDomainIndexByMountPointMap(unsigned char lun, unsigned char domainIndex, CUFDImpl* device,
+                                                   wchar_t& letter);
+
+    // Reconnection starters, keyed by the drive's serial number. The
+    // reconnection owns the handle (which may be null) from here on; false when
+    // the registration was refused, or for a synchronous one when the drive
+    // did not come back.
+    static bool registerDetachAttach(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
+                                     unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
+                                     const unsigned long* data);
+    static bool registerSwapToDisk(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
+                                   unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
+                                   const unsigned long* data);
+    static bool registerNonAdmin(CUFDImpl* device, int timeoutSeconds, bool synchronous, CStatusCallback* callback);
+    // Any drive: the device node is disabled and enabled (40 s, synchronous);
+    // an open handle is closed first.
+    static bool registerDisableEnableReconnect(CDeviceHandle* handle, CUFDImpl* device);
+    // After a classic configuration change: nothing to do for an
+    // administrator on Windows 98 SE, Me or 2000 SP3 and later, or for a drive
+    // with a removable volume (onDone (0) from a new thread); otherwise kind 9
+    // on Windows Me and kind 17 elsewhere (40 s). The holder's handle goes to
+    // the reconnection. False without a handle.
+    static bool reconnectAsync(TDeviceHandlePtr& holder, CUFDImpl* device, CStatusCallback* callback);
+    // The same with the CD-ROM volume as the test and always kind 9 (20 s,
+    // command flag 1).
+    static bool detachAttachAsync(TDeviceHandlePtr& holder, CUFDImpl* device, CStatusCallback* callback);
+    // A limited user's smart drive switched to private-command mode (kind 12,
+    // 100 s, 140 s on the laptop models), its removable volumes flushed first
+    // on Windows 2000 SP4 to XP SP2. True when the drive came back.
+    static bool enablePrivateCommands(CUFDImpl* device);
+    // The receiver of an announced reconnection of that kind (9 to 17): a
+    // waiting reconnection of the kind for the device (30 s on Windows Me, 60 s
+    // elsewhere) with the update word as its data word.
+    static void startRemoteReconnect(CUFDImpl* device, int code, unsigned long updateWord);
 
     // Runs (object->*member)(argument) on a new thread, which deletes its
     // functor. The thread's handle is closed at once; true when it started.

@@ -128,10 +128,7 @@ bool CSDKUtils::handlePrivateMessage(UINT message, WPARAM wParam, LPARAM lParam)
     const int code = found != map.end() ? static_cast<int>(found->second) : 0;
     if (code >= CVEXEvent::RECONNECT_FIRST && code <= CVEXEvent::RECONNECT_LAST) {
         VEX_LOG_INFO("CSDKUtils::handlePrivateMessage - Get transparent reconnect notify message: %d ", code);
-        // The announced reconnection is registered through the reconnect-creator
-        // table of the transparent-reconnections manager, which this build
-        // does not have: the announcement is consumed.
-        (void)lParam;
+        startRemoteReconnect(device, code, static_cast<unsigned long>(lParam));
         return true;
     }
     registry->handlePrivateMessage(device, code);

@@ -1,6 +1,7 @@
 #include "ServiceImpl.h"
 
 #include "DeviceHandle.h"
+#include "HIDHandleMgr.h"
 #include "LogHandler.h"
 #include "Mutex.h"
 #include "PrivateExec.h"
@@ -117,12 +118,13 @@ STATUS CServiceImpl::getServiceRootSpecificFields(unsigned short serviceType, un
 
 CService::CService(unsigned short serviceType, CUFDImpl* device) : m_pImpl(nullptr), m_serviceType(serviceType) {
     if (device == nullptr) return;
-    // Other processes switch the drive's composite mode under the same mutex.
-    const std::wstring mutexName = L"Q7_SDK_COMPOSITE_SWITCH_MUTEX_" + device->serialNumber();
-    CMutex mutex(mutexName.c_str());
-    const bool locked = mutex.lock() == 0;
+    // Other processes switch the drive's composite mode under the same mutex,
+    // held (and kept alive) for the whole lookup, which may switch it.
+    TSharedPtr<CMutex> mutex =
+        HIDHandleMgrSingleton::Instance()->getCompositeSwitchMutex(device->serialNumber().c_str());
+    const bool locked = mutex.get() != nullptr && mutex->lock() == 0;
     m_pImpl = dynamic_cast<CServiceImpl*>(device->getService(CServiceImpl::makeServiceName(serviceType)));
-    if (locked) mutex.unlock();
+    if (locked) mutex->unlock();
 }
 
 STATUS CService::getServiceVersion(unsigned short& version) const {

@@ -2,8 +2,7 @@
 
 #include "LogHandler.h"
 
-#include <windows.h>
-
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -11,11 +10,50 @@ namespace vorn {
 
 class CStatusCallbackSynchronizer::Impl {
 public:
+    void addRef() { m_references.fetch_add(1); }
+    void release() {
+        if (m_references.fetch_sub(1) == 1) delete this;
+    }
+
+    // The first report of a wait is recorded; later ones are dropped.
+    void report(STATUS status) {
+        bool expected = false;
+        if (!m_reported.compare_exchange_strong(expected, true)) return;
+        m_status.store(status);
+        m_signalled.store(true);
+        m_nFlags.fetch_and(~static_cast<unsigned int>(CONTINUEMODAL));
+    }
+
+    std::atomic<long> m_references{1};
+    std::atomic<bool> m_reported{false};
     std::atomic<bool> m_signalled{false};
     std::atomic<unsigned int> m_nFlags{0};
+    std::atomic<STATUS> m_status{kStatusErrorOccured};
 };
 
 namespace {
+
+// The operation's share of the state: reports go to the state, which lives
+// until the last share is gone.
+class CSharedReport : public CStatusCallback {
+public:
+    explicit CSharedReport(CStatusCallbackSynchronizer::Impl* state) : m_state(state) { m_state->addRef(); }
+    ~CSharedReport() override { m_state->release(); }
+    CSharedReport(const CSharedReport&) = delete;
+    CSharedReport& operator=(const CSharedReport&) = delete;
+
+    void onDone(STATUS status) override {
+        VEX_LOG_DEBUG("CStatusCallbackSynchronizer::onDone --- signal");
+        m_state->report(status);
+    }
+    void onError(STATUS status, const wchar_t*) override {
+        VEX_LOG_DEBUG("CStatusCallbackSynchronizer::onError --- signal, status: %s", getStatusName(status));
+        m_state->report(status);
+    }
+
+private:
+    CStatusCallbackSynchronizer::Impl* m_state;
+};
 
 // WM_QUIT and the application's and SDK's own messages survive a wait.
 bool isKeptMessage(const MSG& message) {
@@ -34,13 +72,12 @@ void repost(const std::vector<MSG>& kept) {
 
 }  // namespace
 
-CStatusCallbackSynchronizer::CStatusCallbackSynchronizer()
-    : m_pImpl(new (std::nothrow) Impl), m_status(kStatusErrorOccured) {
+CStatusCallbackSynchronizer::CStatusCallbackSynchronizer() : m_pImpl(new (std::nothrow) Impl) {
     vex_assert(m_pImpl);
 }
 
 CStatusCallbackSynchronizer::~CStatusCallbackSynchronizer() {
-    delete m_pImpl;
+    if (m_pImpl != nullptr) m_pImpl->release();
 }
 
 void CStatusCallbackSynchronizer::onDone(STATUS status) {
@@ -49,32 +86,39 @@ void CStatusCallbackSynchronizer::onDone(STATUS status) {
         return;
     }
     VEX_LOG_DEBUG("CStatusCallbackSynchronizer::onDone --- signal");
-    m_status.store(status);
-    m_pImpl->m_signalled.store(true);
-    m_pImpl->m_nFlags.fetch_and(~static_cast<unsigned int>(CONTINUEMODAL));
+    m_pImpl->report(status);
 }
 
-void CStatusCallbackSynchronizer::onError(STATUS status, const wchar_t* text) {
+void CStatusCallbackSynchronizer::onError(STATUS status, const wchar_t*) {
     if (m_pImpl == nullptr) {
         VEX_LOG_ERROR("CStatusCallbackSynchronizer::onError --- no implementation");
         return;
     }
     VEX_LOG_DEBUG("CStatusCallbackSynchronizer::onError --- signal, status: %s", getStatusName(status));
-    m_status.store(status);
-    m_pImpl->m_signalled.store(true);
-    m_pImpl->m_nFlags.fetch_and(~static_cast<unsigned int>(CONTINUEMODAL));
+    m_pImpl->report(status);
 }
 
-STATUS CStatusCallbackSynchronizer::wait() {
-    if (m_pImpl == nullptr || m_pImpl->m_signalled.load()) return m_status.load();
+CStatusCallback* CStatusCallbackSynchronizer::share() {
+    if (m_pImpl == nullptr) return nullptr;
+    return new (std::nothrow) CSharedReport(m_pImpl);
+}
+
+STATUS CStatusCallbackSynchronizer::wait(DWORD boundMs) {
+    if (m_pImpl == nullptr) return kStatusErrorOccured;
+    if (m_pImpl->m_signalled.load()) return m_pImpl->m_status.load();
 
     if (m_pImpl->m_nFlags.load() & MODALLOOP) logAssertion("!(m_nFlags & MODALLOOP)", VEX_SOURCE_FILE, __LINE__);
     m_pImpl->m_nFlags.fetch_or(MODALLOOP | CONTINUEMODAL);
 
     std::vector<MSG> kept;
+    const DWORD start = GetTickCount();
     // A result that arrives between the first test and setting CONTINUEMODAL
     // has cleared nothing; the signalled flag still ends the loop.
     while ((m_pImpl->m_nFlags.load() & CONTINUEMODAL) != 0 && !m_pImpl->m_signalled.load()) {
+        if (boundMs != INFINITE && GetTickCount() - start >= boundMs) {
+            VEX_LOG_ERROR("CStatusCallbackSynchronizer::wait --- no report within %d ms", static_cast<int>(boundMs));
+            break;
+        }
         MSG message;
         if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (isKeptMessage(message)) {
@@ -89,9 +133,17 @@ STATUS CStatusCallbackSynchronizer::wait() {
     }
 
     m_pImpl->m_nFlags.fetch_and(~static_cast<unsigned int>(MODALLOOP | CONTINUEMODAL));
-    m_pImpl->m_signalled.store(false);
+    if (m_pImpl->m_signalled.load()) {
+        // Ready for another operation.
+        m_pImpl->m_signalled.store(false);
+        m_pImpl->m_reported.store(false);
+    } else {
+        // Gave up: a late report of this operation is dropped.
+        m_pImpl->m_reported.store(true);
+    }
+    const STATUS status = m_pImpl->m_status.load();
     repost(kept);
-    return m_status.load();
+    return status;
 }
 
 }  // namespace vorn

@@ -2,11 +2,16 @@
 // Turns an asynchronous SDK operation into a blocking call for a thread that
 // owns windows: the operation reports to the synchroniser, and wait() keeps
 // the thread's message queue empty until the report arrives.
+//
+// The state is reference-counted: share() hands the operation a callback of
+// its own that keeps the state alive until the operation deletes it, so a
+// wait that gave up never leaves the operation reporting to a dead object.
+// Only the first report of an operation counts.
 
 #include "Noncopyable.h"
 #include "StatusCallback.h"
 
-#include <atomic>
+#include <windows.h>
 
 namespace vorn {
 
@@ -18,21 +23,28 @@ public:
     ~CStatusCallbackSynchronizer() override;
 
     // Record the status and end the wait; called on the operation's thread.
+    // A report after the first one of the same wait is ignored.
     void onDone(STATUS status) override;
     void onError(STATUS status, const wchar_t* text) override;
 
+    // A new callback, owned by the caller, that reports to this synchroniser
+    // and holds a share of its state until it is deleted. Null without state
+    // or memory.
+    CStatusCallback* share();
+
     // Returns at once with the recorded status when the result has arrived
     // already (104 when there is no private state). Otherwise removes the
-    // thread's messages until the result arrives, sleeping 100 ms whenever the
+    // thread's messages until the result arrives or boundMs pass (then the
+    // status recorded so far, 104 when none), sleeping 100 ms whenever the
     // queue is empty. Messages removed meanwhile are dropped, except WM_QUIT and
     // messages from WM_USER on, which are posted again in their order once the
     // wait ends.
-    STATUS wait();
+    STATUS wait(DWORD boundMs = INFINITE);
+
+    class Impl;
 
 private:
-    class Impl;
-    Impl* m_pImpl;  // owned
-    std::atomic<STATUS> m_status;
+    Impl* m_pImpl;  // one reference held
 };
 
 }  // namespace vorn

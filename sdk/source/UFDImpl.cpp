@@ -39,8 +39,16 @@ void CUFDImpl::addAPI(const CVEXAPI& api) {
 
 CVEXAPI* CUFDImpl::getService(const std::string& name) {
     // A limited user reaches a smart drive's private commands only after the
-    // drive was switched into composite mode by the limited-user reconnection.
-    // This build has no such reconnection, so the lookup answers as it stands.
+    // drive was switched into composite mode; each lookup of a drive that is
+    // not composite switches it again.
+    CVEXAPI* found = m_apis.find(name);
+    if (CSDKUtils::isAdmin() || composite()) return found;
+    if (found == nullptr) {
+        if (!CSDKUtils::enablePrivateCommands(this)) return nullptr;
+        return m_apis.find(name);
+    }
+    if ((typeFlags() & TYPE_HID) != 0) return found;
+    CSDKUtils::enablePrivateCommands(this);
     return m_apis.find(name);
 }
 

@@ -3,6 +3,7 @@
 #include "HIDHandleMgr.h"
 #include "LogHandler.h"
 #include "SenderMessages.h"
+#include "TransparentReconnectionsManager.h"
 #include "UFDImpl.h"
 #include "WMListeningMgr.h"
 
@@ -14,8 +15,11 @@ CVEXSDK::~CVEXSDK() {
 
 CVEXEvent::event_t CVEXSDK::DeviceConnected(CDeviceParams& params, DWORD creationTick) {
     // A pending transparent reconnection claims the arrival of its drive
-    // first; this build has no reconnections manager, so none is pending.
-    (void)creationTick;
+    // first: nothing is reported until it completes, then its kind.
+    int code = CVEXEvent::NONE;
+    if (TransparentReconnectionsManagerSingleton::Instance()->DeviceConnected(params, code, creationTick)) {
+        return code;
+    }
     if (!params.checkSerialNumber(params.serialNumber().c_str())) {
         VEX_LOG_ERROR("CVEXSDK::DeviceConnected - wierd serial number, not in the context of transparent reconnection");
         return CVEXEvent::NONE;
@@ -26,9 +30,12 @@ CVEXEvent::event_t CVEXSDK::DeviceConnected(CDeviceParams& params, DWORD creatio
 CVEXEvent::event_t CVEXSDK::DeviceDisconnected(CDeviceParams& params) {
     const wchar_t* serial = m_manager.getSerialNumber(params);
     if (serial != nullptr) {
-        HIDHandleMgrSingleton::Instance()->closeHandle(serial);
-        // A pending transparent reconnection of the drive would claim the
-        // removal here; this build has no reconnections manager.
+        // Copied: the removal may empty the device's description.
+        const std::wstring key(serial);
+        HIDHandleMgrSingleton::Instance()->closeHandle(key.c_str());
+        if (TransparentReconnectionsManagerSingleton::Instance()->DeviceDisconnected(key, params)) {
+            return CVEXEvent::NONE;
+        }
     }
     return m_manager.deviceDisconnected(params);
 }

@@ -2,6 +2,7 @@
 // messages are dropped, WM_QUIT and messages from WM_USER on survive the wait.
 
 #include "StatusCallbackSynchronizer.h"
+#include "TestSupport.h"
 
 #include <windows.h>
 
@@ -60,6 +61,38 @@ TEST(Synchronizer, ServesAnotherOperationAfterAWait) {
         Worker worker(100, [&sync] { sync.onDone(0); });
         EXPECT_EQ(0, sync.wait());
     }
+}
+
+TEST(Synchronizer, OnlyTheFirstReportOfAnOperationCounts) {
+    CStatusCallbackSynchronizer sync;
+    Worker worker(100, [&sync] {
+        sync.onError(300, L"Device didn't reconnect after detaching");
+        sync.onDone(0);
+    });
+    EXPECT_EQ(300, sync.wait());
+}
+
+TEST(Synchronizer, ABoundedWaitGivesUpAndDropsTheLateReport) {
+    CStatusCallbackSynchronizer sync;
+    const DWORD start = qh::test::monotonicMs();
+    EXPECT_EQ(104, sync.wait(300));
+    EXPECT_GE(qh::test::monotonicMs() - start, 250u);
+    sync.onDone(0);
+    EXPECT_EQ(104, sync.wait(100));
+}
+
+TEST(Synchronizer, AShareOutlivesTheSynchroniserAndReportsToIt) {
+    vorn::CStatusCallback* share = nullptr;
+    {
+        CStatusCallbackSynchronizer sync;
+        share = sync.share();
+        ASSERT_NE(nullptr, share);
+        Worker worker(100, [share] { share->onError(302, L"Device is not writable"); });
+        EXPECT_EQ(302, sync.wait());
+    }
+    // The synchroniser is gone; its state lives until the share is deleted.
+    share->onDone(0);
+    delete share;
 }
 
 // A message-only window that records what its procedure receives.

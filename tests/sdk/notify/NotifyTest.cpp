@@ -9,6 +9,7 @@
 #include "SDKUtils.h"
 #include "SenderMessages.h"
 #include "TestSupport.h"
+#include "TransparentReconnectionsManager.h"
 
 #include "qh/WideFormat.h"
 
@@ -128,9 +129,30 @@ TEST_F(Broadcast, UpdatesComeBackToTheSendersOwnWindows) {
 
 TEST_F(Broadcast, ReconnectionAnnouncementsAndForeignDrivesPostNothing) {
     hold(L"NT-OWN-2");
+    vorn::CTransparentReconnectionsManager* manager = vorn::TransparentReconnectionsManagerSingleton::Instance();
+    // The announcement registers a waiting reconnection of the kind: code 10,
+    // data byte 1 = 3 arrivals.
     EXPECT_TRUE(vorn::CSDKUtils::notifyDeviceUpdate(L"NT-OWN-2", 10, 0x0300));
+    EXPECT_TRUE(manager->isRegistered(L"NT-OWN-2"));
     EXPECT_TRUE(vorn::CSDKUtils::notifyDeviceUpdate(L"NT-NOT-HELD", 5, 0));
+    EXPECT_FALSE(manager->isRegistered(L"NT-NOT-HELD"));
     EXPECT_TRUE(devtest::collectFor(m_window.get(), 300).empty());
+
+    // Its removal and first two arrivals are swallowed; the third is one update.
+    const vorn::CDeviceParams drive = devtest::record(L"NT-OWN-2", 0);
+    ASSERT_TRUE(devtest::queueRemoval(drive));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(devtest::queueArrival(drive));
+        ASSERT_TRUE(devtest::waitForQueue());
+    }
+    EXPECT_TRUE(devtest::collectFor(m_window.get(), 200).empty());
+    ASSERT_TRUE(devtest::queueArrival(drive));
+    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1);
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_UPDATED), posted[0].message);
+    EXPECT_EQ(6, posted[0].lParam);
+    for (int i = 0; i < 500 && manager->isRegistered(L"NT-OWN-2"); ++i) Sleep(10);
+    EXPECT_FALSE(manager->isRegistered(L"NT-OWN-2"));
 }
 
 TEST_F(Broadcast, CodesWithoutMessageAreNotSent) {
