@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace sim {
 
@@ -133,6 +134,34 @@ wchar_t freeLetter(DWORD taken) {
     }
     if (h) RegCloseKey(h);
     return found;
+}
+
+int freeLetterCount(DWORD taken) {
+    int n = 0;
+    for (wchar_t c = L'D'; c <= L'Y'; ++c)
+        if (!(taken & (1u << (c - L'A')))) ++n;
+    return n;
+}
+
+// Takes the letters lock once `needed` letters are free and returns the
+// letters in use. Test programs side by side in one prefix can hold every
+// letter for a moment: the lock is given back while others unplug, for up to
+// two minutes, after which the caller finds too few letters and fails.
+DWORD lockFreeLetters(size_t needed, std::unique_ptr<NamedLock>& letters) {
+    const DWORD kBoundMs = 120000, start = GetTickCount();
+    for (;;) {
+        letters.reset(new NamedLock(lettersLockKey()));
+        sweepLocked();
+        const DWORD taken = lettersInUse();
+        if (size_t(freeLetterCount(taken)) >= needed) return taken;
+        if (GetTickCount() - start > kBoundMs) {
+            std::fwprintf(stderr, L"simulator: %u drive letters wanted, %d free after %lu s\n", unsigned(needed),
+                          freeLetterCount(taken), kBoundMs / 1000);
+            return taken;
+        }
+        letters.reset();
+        Sleep(50);
+    }
 }
 
 }  // namespace
@@ -265,10 +294,10 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
     power.plugged = true;
     power.generation = old.generation + 1;
 
-    NamedLock letters(lettersLockKey());
-    sweepLocked();
-    DWORD taken = lettersInUse();
-    for (const LunInfo& lun : presentedLuns(state, power)) {
+    const std::vector<LunInfo> luns = presentedLuns(state, power);
+    std::unique_ptr<NamedLock> letters;
+    DWORD taken = lockFreeLetters(luns.size(), letters);
+    for (const LunInfo& lun : luns) {
         LunPower l;
         l.lun = lun.lun;
         if (state.attentionAtAttach) {
@@ -394,9 +423,8 @@ bool Simulator::attachLun(const std::wstring& id, uint8_t lun) {
             cdrom = info.peripheralType == 5;
         }
     if (hasVolume) {
-        NamedLock letters(lettersLockKey());
-        sweepLocked();
-        DWORD taken = lettersInUse();
+        std::unique_ptr<NamedLock> letters;
+        DWORD taken = lockFreeLetters(1, letters);
         wchar_t letter = 0;
         for (const PnpLun& seen : loadPnpState(dir).luns)
             if (seen.lun == lun && seen.letter >= L'A' && seen.letter <= L'Z' &&
@@ -518,18 +546,34 @@ void Simulator::sweepLetters() {
     sweepLocked();
 }
 
-ReservedLetter::ReservedLetter() {
+namespace {
+
+std::wstring reservationMarkName() {
     static LONG count = 0;
     wchar_t name[64];
     _snwprintf(name, 64, L"QhSimReservedLetter-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&count));
     name[63] = 0;
-    m_mark = CreateMutexW(nullptr, FALSE, name);
+    return name;
+}
+
+}  // namespace
+
+ReservedLetter::ReservedLetter() : m_name(reservationMarkName()) {
+    m_mark = CreateMutexW(nullptr, FALSE, m_name.c_str());
+    if (!m_mark) return;
+    std::unique_ptr<NamedLock> letters;
+    wchar_t letter = freeLetter(lockFreeLetters(1, letters));
+    if (letter && recordLetter(letter, reservationOwner(m_name))) m_letter = letter;
+}
+
+ReservedLetter::ReservedLetter(wchar_t wanted) : m_name(reservationMarkName()) {
+    wanted = wchar_t(towupper(wanted));
+    if (wanted < L'A' || wanted > L'Z') return;
+    m_mark = CreateMutexW(nullptr, FALSE, m_name.c_str());
     if (!m_mark) return;
     NamedLock letters(lettersLockKey());
-    sweepLocked();
-    wchar_t letter = freeLetter(lettersInUse());
-    m_name = name;
-    if (letter && recordLetter(letter, reservationOwner(m_name))) m_letter = letter;
+    if (!(lettersInUse() & (1u << (wanted - L'A'))) && recordLetter(wanted, reservationOwner(m_name)))
+        m_letter = wanted;
 }
 
 ReservedLetter::~ReservedLetter() {

@@ -10,8 +10,10 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace sim {
 
@@ -56,20 +58,37 @@ bool offBusTime(const std::wstring& folder, uint32_t& ms) {
     return true;
 }
 
+// Letters a drive off the bus keeps, as the system's mount manager remembers
+// them: no other drive of the prefix gets them until it is back.
+typedef std::vector<std::unique_ptr<ReservedLetter>> HeldLetters;
+
+// Under the drive's lock and then the letters lock, as every plug takes them.
+void holdLetters(const std::vector<wchar_t>& former, HeldLetters& held) {
+    for (wchar_t letter : former)
+        if (letter) held.emplace_back(new ReservedLetter(letter));
+}
+
 // The whole drive leaves; `token` marks this re-enumeration in pnp.ini.
-bool leave(Simulator& simulator, const std::wstring& id, uint64_t token) {
+bool leave(Simulator& simulator, const std::wstring& id, uint64_t token, HeldLetters& held) {
     const std::wstring folder = simulator.folder(id);
     NamedLock lock(driveLockKey(folder));
-    if (!loadPowerState(folder).plugged) return false;
+    const PowerState power = loadPowerState(folder);
+    if (!power.plugged) return false;
+    NamedLock letters(lettersLockKey());
     if (!simulator.unplug(id)) return false;
+    std::vector<wchar_t> former;
+    for (const LunPower& l : power.luns) former.push_back(l.letter);
+    holdLetters(former, held);
     PnpState pnp = loadPnpState(folder);
     pnp.reenumeration = token;
     return savePnpState(folder, pnp);
 }
 
-void comeBack(Simulator& simulator, const Job& job, uint64_t token) {
+void comeBack(Simulator& simulator, const Job& job, uint64_t token, HeldLetters& held) {
     const std::wstring folder = simulator.folder(job.id);
     NamedLock lock(driveLockKey(folder));
+    NamedLock letters(lettersLockKey());
+    held.clear();
     // A plug or unplug meanwhile ended this re-enumeration.
     if (loadPnpState(folder).reenumeration != token) return;
     if (job.hidModeOnReturn != kKeepHidMode) setHidMode(job.root, job.id, job.hidModeOnReturn);
@@ -79,27 +98,34 @@ void comeBack(Simulator& simulator, const Job& job, uint64_t token) {
 void run(const Job& job) {
     Simulator simulator(job.root);
     const std::wstring folder = simulator.folder(job.id);
+    HeldLetters held;
     if (job.lun >= 0) {
         uint32_t generation = 0;
         {
             NamedLock lock(driveLockKey(folder));
-            generation = loadPowerState(folder).generation;
+            PowerState power = loadPowerState(folder);
+            generation = power.generation;
+            const LunPower* l = power.lun(uint8_t(job.lun));
+            NamedLock letters(lettersLockKey());
             if (!simulator.detachLun(job.id, uint8_t(job.lun))) return;
+            holdLetters({l ? l->letter : wchar_t(0)}, held);
         }
         uint32_t ms = 0;
         if (!offBusTime(folder, ms)) return;
         Sleep(ms);
         NamedLock lock(driveLockKey(folder));
+        NamedLock letters(lettersLockKey());
+        held.clear();
         // An unplug meanwhile ends it: the next plug starts every LUN.
         if (loadPowerState(folder).generation == generation) simulator.attachLun(job.id, uint8_t(job.lun));
         return;
     }
     const uint64_t token = newToken();
-    if (!leave(simulator, job.id, token)) return;
+    if (!leave(simulator, job.id, token, held)) return;
     uint32_t ms = 0;
     if (!offBusTime(folder, ms)) return;
     Sleep(ms);
-    comeBack(simulator, job, token);
+    comeBack(simulator, job, token, held);
 }
 
 DWORD WINAPI reenumerationThread(LPVOID parameter) {

@@ -110,6 +110,8 @@ private:
 class ReservedLetter {
 public:
     ReservedLetter();
+    // That letter when it is not in use, else none.
+    explicit ReservedLetter(wchar_t wanted);
     ~ReservedLetter();
     ReservedLetter(const ReservedLetter&) = delete;
     ReservedLetter& operator=(const ReservedLetter&) = delete;

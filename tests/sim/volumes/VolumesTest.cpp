@@ -4,12 +4,14 @@
 
 #include "sim/Letters.h"
 #include "sim/NamedLock.h"
+#include "sim/Pnp.h"
 
 #include <errno.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace simtest;
 
@@ -250,6 +252,31 @@ TEST_F(Volumes, ReservedLetterIsGivenToNoDriveUntilReleased) {
     sim::NamedLock letters(sim::lettersLockKey());
     sim::LetterOwner owner;
     EXPECT_FALSE(sim::letterOwner(reserved, owner) && sim::isReservation(owner) && sim::reservationHeld(owner));
+}
+
+// A drive off the bus in a re-enumeration keeps its letter from other drives
+// and comes back on it.
+TEST_F(Volumes, DriveOffTheBusKeepsItsLetterFromOthers) {
+    const wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Disk, L"away"));
+    ASSERT_NE(letter, 0);
+    ASSERT_TRUE(m_sim->setReattachDelay(L"away", 1000));
+    ASSERT_TRUE(m_sim->reenumerate(L"away"));
+    for (int i = 0; i < 2000 && m_sim->power(L"away").plugged; ++i) Sleep(10);
+    {
+        // Off the bus (or already back, on a slow machine): not to be had.
+        sim::ReservedLetter other(letter);
+        EXPECT_EQ(other.letter(), 0);
+    }
+    ASSERT_TRUE(sim::waitReenumerations(20000));
+    EXPECT_EQ(m_sim->letter(L"away", 0), letter);
+    // A free letter can be had by its name.
+    std::unique_ptr<sim::ReservedLetter> any(new sim::ReservedLetter);
+    const wchar_t freed = any->letter();
+    ASSERT_NE(freed, 0);
+    sim::NamedLock letters(sim::lettersLockKey());  // nobody takes it in between
+    any.reset();
+    sim::ReservedLetter named(freed);
+    EXPECT_EQ(named.letter(), freed);
 }
 
 // The record of a reservation whose holder has ended is swept.
