@@ -327,18 +327,38 @@ void HidD_GetHidGuid(LPGUID hidGuid) {
 }
 
 BOOLEAN HidD_GetAttributes(HANDLE hidDeviceObject, PHIDD_ATTRIBUTES attributes) {
+    std::wstring path;
+    if (ownHandle(hidDeviceObject, path)) {
+        fuzz::heap::Pause pause;
+        return g_device != nullptr && g_device->hid(path, Device::HID_ATTRIBUTES, attributes, sizeof(HIDD_ATTRIBUTES));
+    }
     return sysdev_real::HidD_GetAttributes(hidDeviceObject, attributes);
 }
 
 BOOLEAN HidD_GetManufacturerString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength) {
+    std::wstring path;
+    if (ownHandle(hidDeviceObject, path)) {
+        fuzz::heap::Pause pause;
+        return g_device != nullptr && g_device->hid(path, Device::HID_MANUFACTURER, buffer, bufferLength);
+    }
     return sysdev_real::HidD_GetManufacturerString(hidDeviceObject, buffer, bufferLength);
 }
 
 BOOLEAN HidD_GetProductString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength) {
+    std::wstring path;
+    if (ownHandle(hidDeviceObject, path)) {
+        fuzz::heap::Pause pause;
+        return g_device != nullptr && g_device->hid(path, Device::HID_PRODUCT, buffer, bufferLength);
+    }
     return sysdev_real::HidD_GetProductString(hidDeviceObject, buffer, bufferLength);
 }
 
 BOOLEAN HidD_GetSerialNumberString(HANDLE hidDeviceObject, PVOID buffer, ULONG bufferLength) {
+    std::wstring path;
+    if (ownHandle(hidDeviceObject, path)) {
+        fuzz::heap::Pause pause;
+        return g_device != nullptr && g_device->hid(path, Device::HID_SERIAL, buffer, bufferLength);
+    }
     return sysdev_real::HidD_GetSerialNumberString(hidDeviceObject, buffer, bufferLength);
 }
 

@@ -22,6 +22,10 @@ public:
     virtual ~Device() = default;
     virtual BOOL control(const std::wstring& path, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                          DWORD* returned) = 0;
+    // A HID interface's attributes (what 0, a HIDD_ATTRIBUTES) or its product
+    // (1), serial-number (2) or manufacturer (3) string into size bytes.
+    virtual BOOLEAN hid(const std::wstring& path, int what, void* buffer, ULONG size) { return FALSE; }
+    enum { HID_ATTRIBUTES = 0, HID_PRODUCT = 1, HID_SERIAL = 2, HID_MANUFACTURER = 3 };
 };
 
 // Not owned; null: no device.
