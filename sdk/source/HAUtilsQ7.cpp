@@ -62,16 +62,18 @@ CHAUtilsQ7::CHASrv::CHASrv(CUFDImpl* drive)
 STATUS CHAUtilsQ7::CHASrv::queryFields() {
     std::vector<unsigned char> fields(kFirstFieldsLength, 0);
     unsigned long size = kFirstFieldsLength;
-    for (int query = 0; query < kMaxFieldQueries; ++query) {
+    bool settled = false;
+    for (int query = 0; query < kMaxFieldQueries && !settled; ++query) {
         fields.assign(size, 0);
         unsigned long length = size;
         const STATUS status = getServiceRootSpecificFields(fields.data(), size, length);
         if (status != kStatusOk) return status;
         if (length == 0) return kStatusWrongReplyLength;
-        if (length == size) break;
+        settled = length == size;
         size = length;
     }
-    if (size < 2) return kStatusWrongReplyLength;
+    // A length that never settles leaves no fields read at that length.
+    if (!settled || size < 2) return kStatusWrongReplyLength;
     m_pageCount = static_cast<unsigned short>(fields[0] | (fields[1] << 8));
     m_extra = size > 2 ? fields[2] : 0;
     return kStatusOk;

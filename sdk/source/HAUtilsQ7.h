@@ -23,7 +23,8 @@ public:
         explicit CHASrv(CUFDImpl* drive);
 
         // Reads the specific fields: first into 3 bytes, then again with the
-        // length the service asks for until it stops changing. 0 on success.
+        // length the service asks for until it stops changing. 0 on success;
+        // 210 when it has not settled after a few queries.
         STATUS queryFields();
 
         unsigned short getPageCount() const { return m_pageCount; }

@@ -12,6 +12,7 @@
 #include "HAPageMgr.h"
 #include "HATestDrive.h"
 #include "HAWrongVersionException.h"
+#include "HiddenAreaStore.h"
 #include "Status.h"
 
 #include <memory>
@@ -25,6 +26,8 @@ using qh::test::HATestDrive;
 const unsigned short kIndexedPage = 7;
 const unsigned int kIndexedKey = 0x1001;
 const unsigned int kArea = 508;
+
+}  // namespace
 
 void buildStore(HATestDrive& drive, Prng& rng) {
     const std::set<unsigned short> reserved = {kIndexedPage};
@@ -54,11 +57,7 @@ void damage(HATestDrive& drive, Prng& rng) {
     if (rng.oneIn(8)) drive.state.version = static_cast<int>(rng.below(5));
 }
 
-void hiddenArea(Case& c) {
-    HATestDrive drive(31, 2, 2);
-    buildStore(drive, c.rng());
-    damage(drive, c.rng());
-    vorn::CHAPageMgr manager(drive.drive.get());
+void exerciseStore(Case& c, vorn::CHAPageMgr& manager) {
     vorn::CHABuilder::getVersion(manager);
     try {
         manager.load();
@@ -117,6 +116,16 @@ void hiddenArea(Case& c) {
     chunks.defragment();
     manager.commit();
     chunks.clear();
+}
+
+namespace {
+
+void hiddenArea(Case& c) {
+    HATestDrive drive(31, 2, 2);
+    buildStore(drive, c.rng());
+    damage(drive, c.rng());
+    vorn::CHAPageMgr manager(drive.drive.get());
+    exerciseStore(c, manager);
 }
 
 FUZZ_PARSER("hidden-area", hiddenArea);

@@ -2,9 +2,12 @@
 // memory before a no-access page: a read past the reply faults the test.
 
 #include "FuzzCore.h"
+#include "SmartDrive.h"
 
+#include "HAUtilsQ7.h"
 #include "Q7Commands.h"
 #include "VEXCommands.h"
+#include "VendorDeviceTraitsQ7.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,40 @@ TEST(FuzzRegressionTest, ClassicConfigurationByteSixOfAShortReplyIsZero) {
         command.attachData(reply.data(), static_cast<unsigned long>(reply.size()));
         EXPECT_EQ(expected[i], command.getByte6()) << rows[i].size() << " bytes";
     }
+}
+
+// A cookie record whose length alternates between two values from one length
+// query to the next.
+class UnsettledCookie : public fuzz::SmartDrive {
+public:
+    explicit UnsettledCookie(fuzz::Prng& rng) : SmartDrive(rng) {
+        extended = fuzz::discoveryTable(true);
+        shortForm = fuzz::discoveryTable(false);
+        failingRequest = 0;
+    }
+    fuzz::ScsiReply answer(const unsigned char* cdb, unsigned long length) override {
+        const unsigned int opcode = cdb[1] | (cdb[2] << 8);
+        const unsigned int type = cdb[3] | (cdb[4] << 8);
+        if (opcode != 0x00 || type != 8) return SmartDrive::answer(cdb, length);
+        if (length == 6) ++probes;
+        Bytes record = {8, 0, 2, 0, 0, 0, 31, 0, 0};
+        fuzz::put16(record, 4, probes % 2 == 1 ? 7 : 9);  // one field, then three
+        fuzz::ScsiReply reply;
+        reply.data = fuzz::prefix(record, length);
+        return reply;
+    }
+    unsigned int probes = 0;
+};
+
+TEST(FuzzRegressionTest, CookieFieldsWhoseLengthNeverSettlesGiveNoPageCount) {
+    fuzz::Prng rng(1);
+    UnsettledCookie drive(rng);
+    fuzz::DeviceScope scope(drive);
+    vorn::CVendorDeviceTraitsQ7 traits;
+    vorn::CUFDImpl device(fuzz::fuzzParams(&traits));
+    vorn::CHAUtilsQ7 utils;
+    EXPECT_EQ(0u, utils.getPageCount(&device));
+    EXPECT_GE(drive.probes, 2u);
 }
 
 }  // namespace

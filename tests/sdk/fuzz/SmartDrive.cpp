@@ -31,7 +31,7 @@ Bytes discoveryTable(bool extended) {
     record(b, 3, 1, descriptorFields(), true, 39);
     const unsigned int types[] = {4, 6, 10, 12, 14, 20};
     for (unsigned int type : types) record(b, type, 1, Bytes(), false, 0);
-    const Bytes cookie = {64, 0, 0};
+    const Bytes cookie = {31, 0, 0};
     record(b, 8, 2, cookie, false, 0);
     if (extended) put32(b, 6, static_cast<std::uint32_t>(b.size()));
     return b;
@@ -39,7 +39,7 @@ Bytes discoveryTable(bool extended) {
 
 Bytes cookieRecord() {
     Bytes b;
-    record(b, 8, 2, Bytes{64, 0, 0}, false, 0);
+    record(b, 8, 2, Bytes{31, 0, 0}, false, 0);
     return b;
 }
 
