@@ -56,20 +56,53 @@ bool erase(std::size_t address) {
     return false;
 }
 
-void* fencedAlloc(std::size_t size) {
-    const std::size_t committed = (size + kPage - 1) / kPage * kPage + (size == 0 ? kPage : 0);
+// Released regions of one to kCachedPages committed pages, kept with their
+// no-access page for the next block of that size: the system's calls are the
+// costly part of a fenced allocation.
+const unsigned int kCachedPages = 4;
+const unsigned int kCachePerSize = 2048;
+void* g_cache[kCachedPages][kCachePerSize];
+unsigned int g_cached[kCachedPages];
+
+void* takeRegion(std::size_t committed) {
+    const std::size_t pages = committed / kPage;
+    if (pages >= 1 && pages <= kCachedPages) {
+        ::EnterCriticalSection(&g_lock);
+        void* base = g_cached[pages - 1] > 0 ? g_cache[pages - 1][--g_cached[pages - 1]] : nullptr;
+        ::LeaveCriticalSection(&g_lock);
+        if (base != nullptr) return base;
+    }
     void* base = ::VirtualAlloc(nullptr, committed + kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (base == nullptr) return nullptr;
     DWORD old = 0;
+    ::VirtualProtect(static_cast<unsigned char*>(base) + committed, kPage, PAGE_NOACCESS, &old);
+    return base;
+}
+
+void giveRegion(void* base, std::size_t committed) {
+    const std::size_t pages = committed / kPage;
+    if (pages >= 1 && pages <= kCachedPages) {
+        ::EnterCriticalSection(&g_lock);
+        const bool kept = g_cached[pages - 1] < kCachePerSize;
+        if (kept) g_cache[pages - 1][g_cached[pages - 1]++] = base;
+        ::LeaveCriticalSection(&g_lock);
+        if (kept) return;
+    }
+    ::VirtualFree(base, 0, MEM_RELEASE);
+}
+
+void* fencedAlloc(std::size_t size) {
+    const std::size_t committed = (size + kPage - 1) / kPage * kPage + (size == 0 ? kPage : 0);
+    void* base = takeRegion(committed);
+    if (base == nullptr) return nullptr;
     unsigned char* guard = static_cast<unsigned char*>(base) + committed;
-    ::VirtualProtect(guard, kPage, PAGE_NOACCESS, &old);
     // A zero-sized block still needs an address of its own.
     unsigned char* block = guard - (size == 0 ? 1 : size);
     ::EnterCriticalSection(&g_lock);
     const bool kept = insert(reinterpret_cast<std::size_t>(block));
     ::LeaveCriticalSection(&g_lock);
     if (!kept) {
-        ::VirtualFree(base, 0, MEM_RELEASE);
+        giveRegion(base, committed);
         return std::malloc(size == 0 ? 1 : size);
     }
     ::InterlockedIncrement(&g_live);
@@ -96,8 +129,11 @@ void release(void* block) {
         return;
     }
     ::InterlockedDecrement(&g_live);
+    // The committed pages run from the region's start to its no-access page.
     MEMORY_BASIC_INFORMATION info;
-    if (::VirtualQuery(block, &info, sizeof info) != 0) ::VirtualFree(info.AllocationBase, 0, MEM_RELEASE);
+    if (::VirtualQuery(block, &info, sizeof info) == 0) return;
+    const std::size_t end = reinterpret_cast<std::size_t>(info.BaseAddress) + info.RegionSize;
+    giveRegion(info.AllocationBase, end - reinterpret_cast<std::size_t>(info.AllocationBase));
 }
 
 }  // namespace

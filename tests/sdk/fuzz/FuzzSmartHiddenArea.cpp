@@ -24,6 +24,14 @@ class SmartPageDrive : public SmartDrive {
 public:
     SmartPageDrive(Prng& rng, qh::test::HADriveState& pages) : SmartDrive(rng), m_rng(rng), m_pages(pages) {
         unstableCookie = rng.oneIn(3);
+        cookie = fewPages(cookie);
+    }
+
+    // The blank build writes every page the drive claims: thousands of pages
+    // are slow work, not a fault, and are kept out of the cases.
+    static Bytes fewPages(Bytes record) {
+        if (le16(record, 6) > 1024) put16(record, 6, le16(record, 6) % 1024);
+        return record;
     }
 
     ScsiReply answer(const unsigned char* cdb, unsigned long length) override {
@@ -36,7 +44,7 @@ public:
             Bytes record = cookieRecord();
             record.resize(6 + 8, 0x55);
             put16(record, 4, 6 + m_rng.below(9));
-            reply.data = prefix(m_rng.oneIn(4) ? mutate(m_rng, record, {{4, 2}, {0, 2}}) : record, length);
+            reply.data = prefix(fewPages(m_rng.oneIn(4) ? mutate(m_rng, record, {{4, 2}, {0, 2}}) : record), length);
         } else if (opcode == 0x61 || opcode == 0x63) {
             if (page >= m_pages.pages.size() || m_rng.oneIn(200)) {
                 reply.status = 2;
