@@ -5,8 +5,11 @@
 
 #include "SmartDrive.h"
 
+#include "DeviceHandle.h"
+#include "DiskInterfacePAHid.h"
 #include "Q7CfgCommands.h"
 #include "Q7Commands.h"
+#include "Q7PACommands.h"
 #include "Status.h"
 #include "VEXCommands.h"
 #include "VendorDeviceTraitsQ7.h"
@@ -144,7 +147,50 @@ void classicConfiguration(Case& c) {
     });
 }
 
+// A domain's area parameters (0xA0) as the HID disk interface reads its
+// capacity from them, and the private-area commands' accessors.
+void domainArea(Case& c) {
+    SmartDrive drive(c.rng());
+    DeviceScope scope(drive);
+    vorn::CDeviceParams params = fuzzParams(&traits());
+    params.setHidDomainIndex(static_cast<unsigned char>(c.rng().below(3)));
+    vorn::CUFDImpl device(params);
+    drive.requests = 0;
+    drive.faulted = false;
+    vorn::CDeviceHandle handle(&device);
+    vorn::CDiskInterfacePAHid disk;
+    const unsigned long capacity = disk.getCapacityKB(handle);
+    if (!drive.faulted) {
+        const Bytes reply = padded(drive.area, 16);
+        const std::uint32_t total = le32(reply, 0);
+        const std::uint32_t hidden = le32(reply, 4);
+        unsigned long expected = 0;
+        if (reply[8] != 0)
+            expected = hidden / 2;
+        else if (hidden <= total)
+            expected = static_cast<unsigned long>(static_cast<unsigned long long>(total - hidden) * 512 / 1024);
+        c.expect(capacity == expected, "the domain's capacity does not follow its area parameters");
+    } else {
+        c.expect(capacity == 0, "a failed area query gave a capacity");
+    }
+
+    const Bytes reply = mutate(c.rng(), areaParametersReply());
+    GuardedBytes guarded(reply);
+    vorn::CQ7_PRA_GetAreaParameters_Cmd parameters(0);
+    parameters.attachData(guarded.data(), static_cast<unsigned long>(guarded.size()));
+    parameters.size();
+    parameters.flags();
+    parameters.isFlagSet();
+    parameters.getParam3();
+    const Bytes boundary = mutate(c.rng(), Bytes{0, 0, 1, 0});
+    GuardedBytes guardedBoundary(boundary);
+    vorn::CQ7_PRA_GetConfigurationBoundaries_Cmd boundaries(0);
+    boundaries.attachData(guardedBoundary.data(), static_cast<unsigned long>(guardedBoundary.size()));
+    boundaries.getValue();
+}
+
 FUZZ_PARSER("smart-configuration", smartConfiguration);
+FUZZ_PARSER("domain-area", domainArea);
 FUZZ_PARSER("classic-configuration", classicConfiguration);
 
 }  // namespace

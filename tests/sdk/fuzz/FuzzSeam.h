@@ -4,6 +4,8 @@
 // "\\.\HCD0" while a device is set), an in-memory plug-and-play registry
 // (HKLM "SYSTEM\..." while one is set) and an in-memory device-node tree.
 // The parsers under test meet the mutated replies through these.
+// Every call of sysdev/SysDev.h is defined in FuzzSeam.cpp: a call added to
+// the seam is added there too (forwarded, or served).
 
 #include "FuzzCore.h"
 

@@ -56,12 +56,22 @@ Bytes firmwareReply() {
     return b;
 }
 
+Bytes areaParametersReply() {
+    Bytes b;
+    append32(b, 0x003C0000);
+    append32(b, 0x00010000);
+    append32(b, 0);
+    append32(b, 0);
+    return b;
+}
+
 SmartDrive::SmartDrive(Prng& rng) {
     extended = mutate(rng, discoveryTable(true), {{4, 2}, {6, 4}, {10 + 29 + 4, 2}, {0, 2}});
     shortForm = mutate(rng, discoveryTable(false), {{4, 2}, {6, 4}, {0, 2}});
     cookie = mutate(rng, cookieRecord(), {{4, 2}, {0, 2}, {6, 2}});
     configuration = mutate(rng, configurationReply(), {{0, 1}});
     firmware = mutate(rng, firmwareReply());
+    area = mutate(rng, areaParametersReply(), {{0, 4}, {4, 4}, {8, 1}});
     if (rng.oneIn(10)) failingRequest = 1 + rng.below(4);
 }
 
@@ -86,6 +96,8 @@ ScsiReply SmartDrive::answer(const unsigned char* cdb, unsigned long length) {
         reply.data = prefix(configuration, length);
     else if (opcode == 0x103)
         reply.data = prefix(firmware, length);
+    else if (opcode == 0xA0)
+        reply.data = prefix(area, length);
     else
         reply.status = 2;
     return reply;

@@ -17,6 +17,7 @@ Bytes discoveryTable(bool extended);  // the whole reply to a type-3 query
 Bytes cookieRecord();                 // the reply to a type-8 query
 Bytes configurationReply();           // one domain record
 Bytes firmwareReply();
+Bytes areaParametersReply();  // 0xA0: total, private sectors, open, attempts
 
 class SmartDrive : public ScsiDrive {
 public:
@@ -30,6 +31,7 @@ public:
     Bytes cookie;
     Bytes configuration;
     Bytes firmware;
+    Bytes area;
     // 0: no fault; n: request n fails.
     unsigned long failingRequest = 0;
     bool faulted = false;
