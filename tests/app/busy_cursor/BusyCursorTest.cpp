@@ -4,6 +4,9 @@
 
 #include <afxwin.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "BusyCursor.h"
@@ -63,16 +66,26 @@ TEST(BusyCursor, DestroyedThroughItsBaseItEndsTheWaitCursor) {
     EXPECT_EQ(arrow, GetCursor());
 }
 
-// Runs before any test sets a language (tests run in the order written).
-TEST(StringHolder, BuiltBeforeTheLanguageIsSetHoldsTheEmptyText) {
-    ASSERT_EQ(0, CUTMLString::GetLanguage());
+// Runs in a fresh process, where no language has been set yet; ends it with
+// 0, or with 1 and what failed on the error output.
+void holderBuiltBeforeTheLanguageIsSet() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    };
+    if (CUTMLString::GetLanguage() != 0) fail("a language is set already");
     CUTMLStringHolder holder(IDS_WARNING);
-    EXPECT_TRUE(holder.GetText().IsEmpty());
+    if (!holder.GetText().IsEmpty()) fail("a holder built without a language holds a text");
     // Setting the language later does not change a holder already built.
     CUTMLString::InitLanguages(IDS_LANGUAGE_NAME);
-    ASSERT_EQ(1033, CUTMLString::SetLanguage(1033));
-    EXPECT_TRUE(holder.GetText().IsEmpty());
-    EXPECT_STREQ(L"Warning", CUTMLStringHolder(IDS_WARNING));
+    if (CUTMLString::SetLanguage(1033) != 1033) fail("English cannot be set");
+    if (!holder.GetText().IsEmpty()) fail("the holder took the new language's text");
+    if (std::wcscmp(L"Warning", CUTMLStringHolder(IDS_WARNING)) != 0) fail("a new holder lacks the English text");
+    std::exit(0);
+}
+
+TEST(StringHolder, BuiltBeforeTheLanguageIsSetHoldsTheEmptyText) {
+    EXPECT_EXIT(holderBuiltBeforeTheLanguageIsSet(), testing::ExitedWithCode(0), "^$");
 }
 
 TEST(StringHolder, HoldsTheTextOfTheCurrentLanguage) {

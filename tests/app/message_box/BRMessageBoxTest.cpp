@@ -22,19 +22,34 @@ protected:
 };
 
 TEST_F(BRMessageBoxTest, TypeWordsOfTheApplication) {
+    // The skin names no icons of its own: each type word shows the system's
+    // icon of its kind (compared by pixels: the box holds a copy).
     struct Case {
         UINT type;
         std::vector<bool> visible;
         UINT defId;
-        bool icon;
+        LPCWSTR icon;
         int press;
     } cases[] = {
-        {0x100, {true, false, false, false}, 1001, true, 1}, {0x101, {true, false, false, false}, 1001, true, 1},
-        {0x102, {true, true, false, false}, 1001, true, 2},  {0x201, {true, false, false, false}, 1001, true, 1},
-        {0x202, {true, true, false, false}, 1001, true, 1},  {0x222, {true, true, false, false}, 1002, true, 2},
-        {0x401, {true, false, false, false}, 1001, true, 1}, {0x302, {true, true, false, false}, 1001, true, 2},
-        {0x002, {true, true, false, false}, 1001, false, 1}, {0x502, {true, true, false, false}, 1001, false, 2},
+        {0x100, {true, false, false, false}, 1001, IDI_HAND, 1},
+        {0x101, {true, false, false, false}, 1001, IDI_HAND, 1},
+        {0x102, {true, true, false, false}, 1001, IDI_HAND, 2},
+        {0x201, {true, false, false, false}, 1001, IDI_EXCLAMATION, 1},
+        {0x202, {true, true, false, false}, 1001, IDI_EXCLAMATION, 1},
+        {0x222, {true, true, false, false}, 1002, IDI_EXCLAMATION, 2},
+        {0x401, {true, false, false, false}, 1001, IDI_ASTERISK, 1},
+        {0x302, {true, true, false, false}, 1001, IDI_QUESTION, 2},
+        {0x002, {true, true, false, false}, 1001, nullptr, 1},
+        {0x502, {true, true, false, false}, 1001, nullptr, 2},
     };
+    const LPCWSTR kinds[] = {IDI_HAND, IDI_EXCLAMATION, IDI_QUESTION, IDI_ASTERISK};
+    for (LPCWSTR a : kinds)
+        for (LPCWSTR b : kinds)
+            if (a != b) {
+                ASSERT_NE(qh::uitest::IconPixels(qh::uitest::SystemIcon(a), 32),
+                          qh::uitest::IconPixels(qh::uitest::SystemIcon(b), 32))
+                    << "the system's icons must differ for this test to tell them apart";
+            }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.type);
         CBoxWatcher watcher([&](CBRMessageBox& box) { CBoxWatcher::Press(box, c.press); });
@@ -42,9 +57,11 @@ TEST_F(BRMessageBoxTest, TypeWordsOfTheApplication) {
         ASSERT_TRUE(watcher.seen.seen);
         EXPECT_EQ(c.visible, watcher.seen.visible);
         EXPECT_EQ(c.defId, watcher.seen.defId);
-        EXPECT_EQ(c.icon, watcher.seen.icon);
-        if (c.icon) {
+        EXPECT_EQ(c.icon != nullptr, watcher.seen.icon);
+        if (c.icon != nullptr) {
             EXPECT_EQ(CSize(32, 32), watcher.seen.iconSize);
+            EXPECT_TRUE(qh::uitest::IconPixels(qh::uitest::SystemIcon(c.icon), 32) == watcher.seen.iconPixels)
+                << "not the system's icon of its kind";
         }
         EXPECT_STREQ(L"Quillhaven", (LPCWSTR)watcher.seen.caption);
         EXPECT_STREQ(L"This application does not support this version of Windows.", (LPCWSTR)watcher.seen.message);

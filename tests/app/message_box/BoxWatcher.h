@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "../../ui/common/IconPixels.h"
 #include "BRMessageBox.h"
 
 struct BoxSeen {
@@ -17,6 +18,7 @@ struct BoxSeen {
     UINT defId = 0;
     bool icon = false;
     CSize iconSize;
+    std::vector<COLORREF> iconPixels;  // drawn at 32 x 32
     CRect label;
     CRect client;
     int contentWidth = 0, contentHeight = 0;
@@ -80,6 +82,7 @@ private:
             if (info.hbmColor != nullptr) ::DeleteObject(info.hbmColor);
             if (info.hbmMask != nullptr) ::DeleteObject(info.hbmMask);
         }
+        seen.iconPixels = qh::uitest::IconPixels(hIcon, 32);
         box.GetLabel().GetWindowRect(&seen.label);
         box.ScreenToClient(&seen.label);
         box.GetClientRect(&seen.client);

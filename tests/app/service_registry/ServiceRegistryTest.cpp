@@ -130,8 +130,11 @@ TEST(ServiceRegistry, UnknownNamesAndNullCreators) {
     EXPECT_EQ(nullptr, registry->Create(L"testdevice_t"));
     EXPECT_FALSE(registry->Register(L"NullCreator_t", nullptr));
     EXPECT_EQ(nullptr, registry->FindCreator(L"NullCreator_t"));
-    TServiceCreator<TestDevice_t> creator;
-    EXPECT_TRUE(registry->Register(L"NullCreator_t", &creator));  // the name is still free
+    // The name is still free. The registry keeps the creator for the
+    // process's life: it must outlive the test.
+    static TServiceCreator<TestDevice_t> creator;
+    EXPECT_TRUE(registry->Register(L"NullCreator_t", &creator));
+    EXPECT_EQ(&creator, registry->FindCreator(L"NullCreator_t"));
 }
 
 TEST(ServiceRegistry, OneRegistryPerProcessHeldByTheSingletonList) {

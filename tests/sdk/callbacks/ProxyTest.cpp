@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,15 +61,24 @@ TEST(SafeProxy, SwallowsTheCallersExceptions) {
     EXPECT_NO_THROW(progressProxy.onProgress(10));
 }
 
-TEST(SafeProxy, NullTargetsAreHarmless) {
+// Each call on a proxy without a target returns normally and reaches
+// nothing: run in a fresh process, a call through the missing target would end
+// it with an access violation instead of the exit code.
+void callEveryProxyWithoutATarget() {
     vorn::CStatusCallbackSafeProxy status(nullptr);
     status.onDone(0);
     status.onError(104, nullptr);
+    status.onError(200, L"text");
     vorn::CProgressCallbackSafeProxy progress(nullptr);
     progress.onProgress(50);
     vorn::CProgressCallbackScopeProxy scope(nullptr, 20, 60);
     scope.onProgress(50);
-    SUCCEED() << "no call reached anything and nothing crashed";
+    scope.onProgress(65535);
+    std::exit(7);
+}
+
+TEST(SafeProxy, NullTargetsAreHarmless) {
+    EXPECT_EXIT(callEveryProxyWithoutATarget(), testing::ExitedWithCode(7), "");
 }
 
 TEST(ScopeProxy, MapsTheStepOntoItsRange) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/IconPixels.h"
 #include "GUIDialogTemplate.h"
 #include "GUIMessageBox.h"
 #include "UTMLString.h"
@@ -75,8 +76,7 @@ TEST(DialogTemplate, TheDialogManagerBuildsWhatItDescribes) {
     t.AddItem(5, 45, 150, 20, 1000, WS_CHILD | WS_VISIBLE | WS_GROUP, L"Static", L"Static text");
     LPCDLGTEMPLATEW p = t.GetTemplate();
     ASSERT_NE(nullptr, p);
-    HWND hDlg = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), p, nullptr,
-                                             &NoDialogProc, 0);
+    HWND hDlg = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), p, nullptr, &NoDialogProc, 0);
     ASSERT_NE(nullptr, hDlg);
     EXPECT_EQ(CString(L"Built in memory"), TextOf(hDlg));
     EXPECT_NE(0, ::GetWindowLongW(hDlg, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
@@ -85,7 +85,8 @@ TEST(DialogTemplate, TheDialogManagerBuildsWhatItDescribes) {
         const wchar_t* cls;
         const wchar_t* text;
         bool visible;
-    } items[] = {{1001, L"Button", L"First", true}, {1002, L"Button", L"Second", false},
+    } items[] = {{1001, L"Button", L"First", true},
+                 {1002, L"Button", L"Second", false},
                  {1000, L"Static", L"Static text", true}};
     for (const Item& item : items) {
         HWND hItem = ::GetDlgItem(hDlg, item.id);
@@ -109,6 +110,7 @@ struct Seen {
     UINT defId = 0;
     int focusId = 0;
     bool icon = false;
+    std::vector<COLORREF> iconPixels;  // drawn at the system's icon size
     CRect label;
     CRect client;
     int contentWidth = 0, contentHeight = 0;
@@ -137,6 +139,7 @@ protected:
         seen.defId = LOWORD(GetDefID());
         seen.focusId = ::GetDlgCtrlID(::GetFocus());
         seen.icon = GetIcon().IsLoaded() != FALSE;
+        seen.iconPixels = qh::uitest::IconPixels(GetIcon().GetHandle(), ::GetSystemMetrics(SM_CXICON));
         m_label.GetWindowRect(&seen.label);
         ScreenToClient(&seen.label);
         GetClientRect(&seen.client);
@@ -162,22 +165,33 @@ protected:
 };
 
 TEST_F(MessageBoxTest, TypeWordChoosesButtonsDefaultAndIcon) {
+    // Without skin icons each kind shows the system's icon (compared by
+    // pixels: the box holds a copy).
     struct Case {
         UINT type;
         std::vector<bool> visible;
         UINT defId;
-        bool icon;
+        LPCWSTR icon;
         int press;
     } cases[] = {
-        {0x213, {true, true, true, false}, 1001, true, 3},   // 0x10 is no default value
-        {0x42, {true, true, false, false}, 1002, false, 2},  // button 4 hidden: falls back to 2
-        {0x5, {true, false, false, false}, 1001, false, 1},
-        {0x0, {true, false, false, false}, 1001, false, 1},
-        {0x334, {true, true, true, true}, 1003, true, 4},
-        {0x144, {true, true, true, true}, 1004, true, 4},
-        {0x423, {true, true, true, false}, 1002, true, 1},
-        {0x532, {true, true, false, false}, 1002, false, 2},  // 0x30 falls back to 2; no icon for 0x500
+        {0x213, {true, true, true, false}, 1001, IDI_EXCLAMATION, 3},  // 0x10 is no default value
+        {0x42, {true, true, false, false}, 1002, nullptr, 2},          // button 4 hidden: falls back to 2
+        {0x5, {true, false, false, false}, 1001, nullptr, 1},
+        {0x0, {true, false, false, false}, 1001, nullptr, 1},
+        {0x334, {true, true, true, true}, 1003, IDI_QUESTION, 4},
+        {0x144, {true, true, true, true}, 1004, IDI_HAND, 4},
+        {0x423, {true, true, true, false}, 1002, IDI_ASTERISK, 1},
+        {0x532, {true, true, false, false}, 1002, nullptr, 2},  // 0x30 falls back to 2; no icon for 0x500
     };
+    const int size = ::GetSystemMetrics(SM_CXICON);
+    const LPCWSTR kinds[] = {IDI_HAND, IDI_EXCLAMATION, IDI_QUESTION, IDI_ASTERISK};
+    for (LPCWSTR a : kinds)
+        for (LPCWSTR b : kinds)
+            if (a != b) {
+                ASSERT_NE(qh::uitest::IconPixels(qh::uitest::SystemIcon(a), size),
+                          qh::uitest::IconPixels(qh::uitest::SystemIcon(b), size))
+                    << "the system's icons must differ for this test to tell them apart";
+            }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         CTestBox box;
@@ -195,7 +209,11 @@ TEST_F(MessageBoxTest, TypeWordChoosesButtonsDefaultAndIcon) {
         EXPECT_EQ(c.visible, box.seen.visible);
         EXPECT_EQ(c.defId, box.seen.defId);
         EXPECT_EQ(static_cast<int>(c.defId), box.seen.focusId);
-        EXPECT_EQ(c.icon, box.seen.icon);
+        EXPECT_EQ(c.icon != nullptr, box.seen.icon);
+        if (c.icon != nullptr) {
+            EXPECT_TRUE(qh::uitest::IconPixels(qh::uitest::SystemIcon(c.icon), size) == box.seen.iconPixels)
+                << "not the system's icon of its kind";
+        }
         const wchar_t* names[] = {L"One", L"Two", L"Three", L"Four"};
         for (int i = 0; i < 4; ++i) {
             if (c.visible[i]) {
@@ -203,7 +221,7 @@ TEST_F(MessageBoxTest, TypeWordChoosesButtonsDefaultAndIcon) {
             }
         }
         // Label beside the icon or at the margin.
-        EXPECT_EQ(c.icon ? ::GetSystemMetrics(SM_CXICON) + 36 : 12, box.seen.label.left);
+        EXPECT_EQ(c.icon != nullptr ? ::GetSystemMetrics(SM_CXICON) + 36 : 12, box.seen.label.left);
         EXPECT_EQ(12, box.seen.label.top);
     }
 }

@@ -62,15 +62,15 @@ TEST(VersionInfo, VersionsCompareByNumbersFieldByField) {
     ASSERT_TRUE(CSHVersionInfo::ReadVersionRecord(Dos(QH_FIXTURE_OLDER).c_str(), older));
     EXPECT_STREQ(L"1.2.10.0", CSHVersionInfo::GetProductVersion(Dos(QH_FIXTURE_NEWER).c_str()));
     EXPECT_STREQ(L"1.2.9.5", CSHVersionInfo::GetProductVersion(Dos(QH_FIXTURE_OLDER).c_str()));
-    // As texts "1.2.10.0" sorts before "1.2.9.5"; as numbers it is newer.
+    // Each field its own number, so that 1.2.10.0 compares as newer than
+    // 1.2.9.5 (as texts it would sort first).
     const WORD a[] = {newer.wProductMajor, newer.wProductMinor, newer.wProductBuild, newer.wProductRevision};
     const WORD b[] = {older.wProductMajor, older.wProductMinor, older.wProductBuild, older.wProductRevision};
-    int first = 0;
-    while (first < 4 && a[first] == b[first]) ++first;
-    ASSERT_EQ(2, first);
-    EXPECT_EQ(10, a[2]);
-    EXPECT_EQ(9, b[2]);
-    EXPECT_LT(std::wstring(L"1.2.10.0"), std::wstring(L"1.2.9.5"));
+    const WORD newerFields[] = {1, 2, 10, 0}, olderFields[] = {1, 2, 9, 5};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(newerFields[i], a[i]) << i;
+        EXPECT_EQ(olderFields[i], b[i]) << i;
+    }
 }
 
 TEST(VersionInfo, PathWithSurroundingBlanksIsReadTrimmed) {
