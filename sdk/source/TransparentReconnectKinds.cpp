@@ -55,13 +55,6 @@ std::vector<wchar_t> rootsOf(CUFDImpl* device) {
     return list;
 }
 
-// The CD tray of a root is opened through the multimedia control interface;
-// not part of this build yet.
-bool ejectTray(const wchar_t* root) {
-    VEX_LOG_ERROR("CTransparentReconnectCDEject::execImpl - no tray control for %s", root);
-    return false;
-}
-
 }  // namespace
 
 unsigned int letterCount(unsigned int mask) {
@@ -246,7 +239,7 @@ bool CTransparentReconnectCDEject::countsOf(int type, bool admin, unsigned int l
 bool CTransparentReconnectCDEject::execImpl() {
     const std::vector<wchar_t> roots = rootsOf(device());
     if (roots[0] == L'\0') return false;
-    return ejectTray(roots.data());
+    return ejectCDTray(roots.data());
 }
 
 void CTransparentReconnectCDEject::reconnectedCallback(CDeviceParams& arrival) {
