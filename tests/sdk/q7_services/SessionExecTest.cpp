@@ -6,6 +6,7 @@
 #include "Q7ServiceTestSupport.h"
 
 #include "DeviceHandle.h"
+#include "Q7PACommands.h"
 #include "Q7PSSCommands.h"
 #include "Q7THCommands.h"
 #include "TestSupport.h"
@@ -84,6 +85,27 @@ TEST_F(SessionExecTest, PrivateAreaCommandsRunInASessionTheExecutorOpensAndEnds)
     EXPECT_EQ(vendorRecord(kId, 0xC1).dataIn, sstest::aesEcbEncrypt(sessionKey, hostId));
     // The drive's session lock is free for another process.
     otherProcessOpensASession(d.get());
+}
+
+TEST_F(SessionExecTest, OnlyTheDataACommandDesignatesIsEncrypted) {
+    auto d = drive();
+    CDeviceHandle handle(d.get());
+    Bytes sessionKey;
+    {
+        TQ7SecureSessionExec exec(d.get(), TQ7SecureSessionExec::PRIVATE_AREA);
+        ASSERT_EQ(session(d.get())->open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusOk);
+        sessionKey = q7test::sessionKey16(driveSession(kId));
+        // The configure command's size stays in clear; only its digest is the
+        // session's data. (This drive does not configure: the command fails.)
+        CQ7_PRA_ConfigPrivateArea_Cmd configure(0, 0x12345, kDigest.data());
+        m_sim->clearLog(kId);
+        EXPECT_EQ(exec(q7test::addressOf(0), configure, handle), kStatusCommunicationFailure);
+    }
+    const Bytes wire = vendorRecord(kId, 0xA2).dataOut;
+    ASSERT_EQ(wire.size(), 20u);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), (Bytes{0x45, 0x23, 0x01, 0x00}));
+    EXPECT_EQ(Bytes(wire.begin() + 4, wire.end()), sstest::aesEcbEncrypt(sessionKey, kDigest));
+    ASSERT_EQ(session(d.get())->terminate(), kStatusOk);
 }
 
 TEST_F(SessionExecTest, WithoutSessionServicePrivateAreaGoesPlainAndCdOwnersAreRefused) {
