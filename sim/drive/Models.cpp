@@ -2,6 +2,7 @@
 
 #include "AreaFirmware.h"
 #include "PageFirmware.h"
+#include "PrivateAreaFirmware.h"
 #include "ServiceFirmware.h"
 #include "SessionFirmware.h"
 #include "SmartServices.h"
@@ -260,6 +261,7 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
     if (smartSessionCommand(ctx, opcode, q, r)) return;
     if (smartServiceDiscovery(ctx, opcode, q, r)) return;
     if (smartServiceCommand(ctx, opcode, q, r)) return;
+    if (smartPrivateAreaCommand(ctx, opcode, q, r)) return;
     if (smartAreaCommand(ctx, *this, opcode, q, r)) return;
     if (smartPageCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;

@@ -16,6 +16,7 @@ namespace {
 
 const wchar_t kFile[] = L"\\services.ini";
 const uint16_t kDefaultPageCount = 64;
+const uint8_t kDefaultMaxAttempts = 10;
 
 void putLe16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
     out[at] = uint8_t(value);
@@ -61,6 +62,10 @@ ServiceTable defaultServiceTable() {
         // The cookie service's fields: the hidden area's 16-bit page count
         // and one further byte.
         if (r.type == 8) r.fields = {uint8_t(kDefaultPageCount & 0xFF), uint8_t(kDefaultPageCount >> 8), 0};
+        // The CD service's 12 opaque bytes: three 16-bit fields, six bytes.
+        if (r.type == 6) r.fields = {1, 0, 0, 8, 0, 0, 'Q', 'H', 'C', 'D', 0, 0};
+        // The private area's maximum of failed login attempts.
+        if (r.type == 12) r.fields = {uint8_t(kDefaultMaxAttempts), 0, 0, 0};
         table.records.push_back(r);
     }
     return table;

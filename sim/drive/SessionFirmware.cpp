@@ -408,10 +408,23 @@ bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, Sc
 
 namespace {
 
-// The part of a command's data that travels encrypted in a private-area
-// session: 0xA2 only its digest (bytes 4 to 19), the others all of it.
-bool sessionProtected(int opcode, size_t& offset, size_t& length, size_t dataLength) {
+// The part of a command's data that travels encrypted in a session, and the
+// access it needs: in a private-area access 0xA2 only its digest (bytes 4 to
+// 19), the others all of it; in a CD-owner access 0x42's blocks to a locked
+// CD domain.
+bool sessionProtected(const DriveContext& ctx, int opcode, const ScsiRequest& q, size_t& offset, size_t& length,
+                      uint32_t& access) {
+    const size_t dataLength = q.dataLength;
+    access = 3;
     switch (opcode) {
+        case 0x42: {
+            const uint8_t domain = q.cdb[3];
+            access = 2;
+            offset = 0;
+            length = dataLength;
+            return domain < ctx.state.domains.size() && ctx.state.domains[domain].type == kDomainCdRom &&
+                   (ctx.state.domains[domain].flags & 0x0008) != 0;
+        }
         case 0xA2:
             offset = 4;
             length = 16;
@@ -429,11 +442,11 @@ bool sessionProtected(int opcode, size_t& offset, size_t& length, size_t dataLen
     }
 }
 
-// The session key of a private-area access started on the command's domain.
-bool privateAreaSessionKey(DriveContext& ctx, const ScsiRequest& q, std::vector<uint8_t>& key) {
+// The session key of an access of the type started on the command's domain.
+bool accessSessionKey(DriveContext& ctx, const ScsiRequest& q, uint32_t access, std::vector<uint8_t>& key) {
     SessionState s;
     if (!loadSessionState(ctx.folder, s) || !s.serviceEnabled || s.generation != ctx.power.generation ||
-        s.stage != kStageOpen || s.access != 3 || s.accessDomain != q.cdb[3])
+        s.stage != kStageOpen || s.access != access || s.accessDomain != q.cdb[3])
         return false;
     key = s.sessionKey;
     s.closeSession();
@@ -444,11 +457,12 @@ bool privateAreaSessionKey(DriveContext& ctx, const ScsiRequest& q, std::vector<
 
 bool smartSessionDataIn(DriveContext& ctx, int opcode, const ScsiRequest& q, std::vector<uint8_t>& plain) {
     size_t offset = 0, length = 0;
-    if (q.direction != kDataOut || q.data == nullptr || !sessionProtected(opcode, offset, length, q.dataLength) ||
+    uint32_t access = 0;
+    if (q.direction != kDataOut || q.data == nullptr || !sessionProtected(ctx, opcode, q, offset, length, access) ||
         length % 16 != 0)
         return false;
     std::vector<uint8_t> key;
-    if (!privateAreaSessionKey(ctx, q, key)) return false;
+    if (!accessSessionKey(ctx, q, access, key)) return false;
     plain.assign(q.data, q.data + q.dataLength);
     const bool ok = aesCrypt(key, plain.data() + offset, length, true);
     SecureZeroMemory(key.data(), key.size());
@@ -462,7 +476,7 @@ bool smartSessionDataIn(DriveContext& ctx, int opcode, const ScsiRequest& q, std
 void smartSessionDataOut(DriveContext& ctx, int opcode, const ScsiRequest& q, ScsiResult& r) {
     if (opcode != 0xC1 || q.direction != kDataIn || r.transferred == 0 || r.transferred % 16 != 0) return;
     std::vector<uint8_t> key;
-    if (!privateAreaSessionKey(ctx, q, key)) return;
+    if (!accessSessionKey(ctx, q, 3, key)) return;
     aesCrypt(key, q.data, r.transferred, false);
     SecureZeroMemory(key.data(), key.size());
 }

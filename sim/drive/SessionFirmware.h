@@ -18,8 +18,9 @@ bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& reque
 
 // Inside a private-area access started on the command's domain, the data of
 // 0xA2 (its digest), 0xA4, 0xA6, 0xA7, 0xC0 and 0xC2 arrives encrypted under
-// the session key: true with the decrypted copy in `plain`; false when the
-// command travels in clear.
+// the session key, and inside a CD-owner access on a locked CD domain 0x42's
+// blocks: true with the decrypted copy in `plain`; false when the command
+// travels in clear.
 bool smartSessionDataIn(DriveContext& ctx, int opcode, const ScsiRequest& request, std::vector<uint8_t>& plain);
 // In that access the reply of 0xC1 leaves encrypted.
 void smartSessionDataOut(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);

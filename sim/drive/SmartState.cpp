@@ -44,6 +44,11 @@ bool loadSmartState(const std::wstring& folder, SmartState& s) {
         }
         s.areas[domain] = a;
     }
+    const size_t cds = (size_t)f.getNumber("cds");
+    for (size_t i = 0; i < cds; ++i) {
+        const std::string key = "cd" + std::to_string(i);
+        s.cdKeys[(uint8_t)f.getNumber(key + ".domain")] = bytesOf(f, key + ".key");
+    }
     return true;
 }
 
@@ -67,6 +72,13 @@ bool saveSmartState(const std::wstring& folder, const SmartState& s) {
             f.set(hk + ".pc", toHex(a.trustedHosts[h].pcId));
             f.set(hk + ".id", toHex(a.trustedHosts[h].hostId));
         }
+    }
+    f.setNumber("cds", s.cdKeys.size());
+    i = 0;
+    for (const auto& entry : s.cdKeys) {
+        const std::string key = "cd" + std::to_string(i++);
+        f.setNumber(key + ".domain", entry.first);
+        f.set(key + ".key", toHex(entry.second));
     }
     return f.save(folder + kFile);
 }

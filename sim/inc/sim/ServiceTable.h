@@ -39,9 +39,10 @@ struct ServiceTable {
     int64_t reportedTotal = -1;
 };
 
-// Configuration, CD, cookies (version 2; fields: a hidden area of 64 pages
-// and a zero byte), secure session (left out of the reply when the drive's
-// secure-session service is off), private area, trusted host, utilities.
+// Configuration, CD (12 opaque field bytes), cookies (version 2; fields: a
+// hidden area of 64 pages and a zero byte), secure session (left out of the
+// reply when the drive's secure-session service is off), private area (a
+// 32-bit maximum of failed login attempts, 10), trusted host, utilities.
 ServiceTable defaultServiceTable();
 
 // False when the drive has no table of its own: the default table then.

@@ -30,6 +30,8 @@ struct SmartState {
     // (operation << 16) | error bit of the last failing vendor command.
     uint32_t lastError = 0;
     std::map<uint8_t, SmartArea> areas;  // by domain index
+    // The owner's public key (modulus, then exponent) of a locked CD domain.
+    std::map<uint8_t, std::vector<uint8_t>> cdKeys;  // by domain index
 
     uint32_t generation = 0;
     std::vector<uint8_t> cipherResult;  // the last 3DES block's result, until read
