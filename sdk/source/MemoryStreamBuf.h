@@ -21,6 +21,9 @@ public:
 protected:
     // The get area used up: end of data.
     int_type underflow() override;
+    // Positions within the block (the get area only); -1 outside it.
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
     char* m_copy;  // owned, length + 1 bytes

@@ -12,9 +12,11 @@
 #include "Q7SCSICommand.h"
 #include "Q7SDCommands.h"
 #include "UFDImpl.h"
+#include "q7/CDServiceImpl.h"
 #include "q7/ConfigServiceImpl.h"
 #include "q7/CryptoImpl.h"
 #include "q7/DirectCommunicationImpl.h"
+#include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/TrustedImpl.h"
 
@@ -56,6 +58,12 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
         switch (entry.type) {
             case q7::CConfigServiceImpl::SERVICE_TYPE:
                 device->addAPI(q7::CConfigServiceImpl(entry.version, device));
+                break;
+            case q7::CCDServiceImpl::SERVICE_TYPE:
+                device->addAPI(q7::CCDServiceImpl(entry.version, device));
+                break;
+            case q7::CPrivateAreaImpl::SERVICE_TYPE:
+                device->addAPI(q7::CPrivateAreaImpl(entry.version, device));
                 break;
             case q7::CSecureSessionServiceImpl::SERVICE_TYPE:
                 device->addAPI(q7::CSecureSessionServiceImpl(entry.version, device));

@@ -113,9 +113,9 @@ void configureArea(DriveContext& ctx, const ScsiRequest& q, ScsiResult& r) {
     if (!dataDomain(ctx, q, r, domain) || !dataOut(q, r, 4 + kDigest)) return;
     Domain& d = ctx.state.domains[domain];
     const uint32_t sectors = le32(q.data);
-    const bool valid = sectors == 0 || sectors == d.sectors ||
-                       (sectors < d.sectors && sectors >= kPrivateAreaMinSectors &&
-                        sectors % kPrivateAreaGranularity == 0);
+    const bool valid =
+        sectors == 0 || sectors == d.sectors ||
+        (sectors < d.sectors && sectors >= kPrivateAreaMinSectors && sectors % kPrivateAreaGranularity == 0);
     if (!valid) return fail(ctx, r, 0xA2, 0x01);
     SmartState s = load(ctx);
     SmartArea& area = s.areas[domain];
