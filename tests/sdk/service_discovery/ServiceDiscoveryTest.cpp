@@ -160,9 +160,10 @@ TEST_F(ServiceDiscoveryTest, RegistrationReadsTheVersionThenTheWholeTable) {
     registered.push_back(CServiceEntry{99, 99});  // cleared first
     EXPECT_EQ(0, sdktest::families().q7.registerServices(device.get(), registered));
     EXPECT_EQ(list, std::vector<CServiceEntry>(registered.begin(), registered.end()));
-    // A drive object keeps one discovery service, the configuration service,
-    // and direct communication that the table does not list.
-    EXPECT_EQ(3u, device->apis().size());
+    // A drive object keeps one discovery service, the configuration and
+    // private-area services, and direct communication that the table does
+    // not list.
+    EXPECT_EQ(4u, device->apis().size());
 }
 
 TEST_F(ServiceDiscoveryTest, ListedSecureSessionServiceIsRegisteredWithItsVersion) {
@@ -509,7 +510,7 @@ TEST_F(ServiceDiscoveryTest, RootSpecificFieldsAreCopiedWithinBounds) {
     unsigned long length = 0;
     EXPECT_EQ(0, handle.getServiceRootSpecificFields(own.data(), own.size(), length));
     EXPECT_EQ(29u, length);
-    vorn::CService missing(12, device.get());
+    vorn::CService missing(16, device.get());
     EXPECT_EQ(501, missing.getServiceRootSpecificFields(own.data(), own.size(), length));
 
     EXPECT_EQ(100, discovery->getServiceRootSpecificFields(12, nullptr, 4, length));
