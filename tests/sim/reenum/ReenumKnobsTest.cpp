@@ -197,6 +197,42 @@ TEST_F(ReenumTest, SimctlSetsTheOffBusTimeAndTheKnobsAndReenumerates) {
     EXPECT_NE(qh::test::runProcess(tool + L"reenumerate gone"), 0u);
 }
 
+TEST_F(ReenumTest, ADriveWhoseTriggeringProcessEndsWithinTheOffBusTimeStaysUnplugged) {
+    const wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Classic, L"e"));
+    ASSERT_TRUE(m_sim->setReattachDelay(L"e", 3000));
+    JournalFrom journal(m_root);
+    qh::test::ChildProcess child(qh::test::quote(qh::test::besideProgram(L"ReenumChild.exe")) + L" " +
+                                 std::wstring(1, letter) + L" leave e");
+    ASSERT_TRUE(child.started());
+    // The child ends while its re-attach waits out the off-bus time: nobody
+    // brings the drive back.
+    ASSERT_EQ(child.wait(60000), 0u);
+    EXPECT_GT(count(journal.events(), BusEvent::Removal), 0u);
+    EXPECT_FALSE(m_sim->power(L"e").plugged);
+    EXPECT_EQ(count(journal.events(), BusEvent::Arrival), 0u);
+    ASSERT_TRUE(m_sim->plug(L"e"));
+    EXPECT_GT(count(journal.events(), BusEvent::Arrival), 0u);
+}
+
+TEST_F(ReenumTest, AKnobForGoodAppliesToEveryReenumeration) {
+    plugNew(sim::defaultDrive(sim::Model::Disk, L"g"));
+    ASSERT_TRUE(m_sim->setReattachDelay(L"g", 20));
+    sim::Fault late = faultOf("reattach:late");
+    late.delayMs = 400;
+    late.remaining = -1;
+    ASSERT_TRUE(m_sim->addFault(L"g", late));
+    for (int round = 0; round < 2; ++round) {
+        JournalFrom journal(m_root);
+        const DWORD start = qh::test::monotonicMs();
+        ASSERT_TRUE(m_sim->reenumerate(L"g"));
+        ASSERT_TRUE(sim::waitReenumerations(20000));
+        EXPECT_GE(qh::test::monotonicMs() - start + kSlackMs, 400u) << round;
+        expectLeftAndCameBack(journal.events());
+    }
+    ASSERT_EQ(m_sim->faults(L"g").size(), 1u);
+    EXPECT_EQ(m_sim->faults(L"g")[0].remaining, -1);
+}
+
 TEST_F(ReenumTest, AnotherProcessTriggersAndThisOneHearsTheDriveLeaveAndReturn) {
     const wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Classic, L"m"));
     ASSERT_TRUE(m_sim->setReattachDelay(L"m", 100));
