@@ -57,12 +57,13 @@ void discoveryRun(Case& c) {
     drive.requests = 0;
     drive.faulted = false;
     q7::CServiceDiscoveryImpl discovery(1, &device);
+    drive.extendedQueries = 0;
     const vorn::STATUS status = discovery.performServiceDiscovery();
     if (drive.faulted) {
         c.expect(status != vorn::kStatusOk, "a failed request gave status 0");
         return;
     }
-    const std::uint32_t total = le32(padded(drive.extended, 10), 6);
+    const std::uint32_t total = le32(padded(drive.lastProbe, 10), 6);
     const bool goodLength = total != 0 && total <= 1024;
     c.expect(status == (goodLength ? vorn::kStatusOk : vorn::kStatusWrongReplyLength),
              "discovery status does not follow the reply's total length");
@@ -70,7 +71,7 @@ void discoveryRun(Case& c) {
     unsigned int count = 0;
     discovery.getServicesNum(count);
     c.expect(count >= 1 && count <= total / 6 + 1, "discovered services do not fit the reply");
-    const Bytes full = padded(drive.extended, total);
+    const Bytes full = padded(drive.lastFull, total);
     q7::CServiceList list;
     discovery.getServices(list);
     const unsigned int firstType = total >= 2 ? le16(full, 0) : 0xFFFF;

@@ -65,7 +65,7 @@ Bytes areaParametersReply() {
     return b;
 }
 
-SmartDrive::SmartDrive(Prng& rng) {
+SmartDrive::SmartDrive(Prng& rng) : m_rng(&rng) {
     extended = mutate(rng, discoveryTable(true), {{4, 2}, {6, 4}, {10 + 29 + 4, 2}, {0, 2}});
     shortForm = mutate(rng, discoveryTable(false), {{4, 2}, {6, 4}, {0, 2}});
     cookie = mutate(rng, cookieRecord(), {{4, 2}, {0, 2}, {6, 2}});
@@ -73,6 +73,7 @@ SmartDrive::SmartDrive(Prng& rng) {
     firmware = mutate(rng, firmwareReply());
     area = mutate(rng, areaParametersReply(), {{0, 4}, {4, 4}, {8, 1}});
     if (rng.oneIn(10)) failingRequest = 1 + rng.below(4);
+    unstable = rng.oneIn(5);
 }
 
 ScsiReply SmartDrive::answer(const unsigned char* cdb, unsigned long length) {
@@ -88,8 +89,12 @@ ScsiReply SmartDrive::answer(const unsigned char* cdb, unsigned long length) {
     const unsigned int opcode = cdb[1] | (cdb[2] << 8);
     const unsigned int type = cdb[3] | (cdb[4] << 8);
     const unsigned int form = cdb[9];
-    if (opcode == 0x00 && type == 3)
-        reply.data = prefix(form != 0 ? extended : shortForm, length);
+    if (opcode == 0x00 && type == 3 && form != 0) {
+        if (unstable) extended = mutate(*m_rng, discoveryTable(true), {{4, 2}, {6, 4}, {10 + 29 + 4, 2}, {0, 2}});
+        reply.data = prefix(extended, length);
+        (extendedQueries++ == 0 ? lastProbe : lastFull) = reply.data;
+    } else if (opcode == 0x00 && type == 3)
+        reply.data = prefix(shortForm, length);
     else if (opcode == 0x00 && type == 8)
         reply.data = prefix(cookie, length);
     else if (opcode == 0x21)

@@ -24,6 +24,7 @@ public:
     // Mutated replies; with a transport fault one request of the first few
     // fails (the call, or its status).
     explicit SmartDrive(Prng& rng);
+    ~SmartDrive() override = default;
     ScsiReply answer(const unsigned char* cdb, unsigned long length) override;
 
     Bytes extended;
@@ -35,6 +36,15 @@ public:
     // 0: no fault; n: request n fails.
     unsigned long failingRequest = 0;
     bool faulted = false;
+    // A drive that answers each extended discovery query anew (the probe and
+    // the full query then disagree); the last replies given to each.
+    bool unstable = false;
+    Bytes lastProbe;
+    Bytes lastFull;
+    unsigned long extendedQueries = 0;  // the first after a reset is the probe
+
+private:
+    Prng* m_rng;
 };
 
 // Reply bytes as the command's zeroed buffer of `length` bytes holds them.
