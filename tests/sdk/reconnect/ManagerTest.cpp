@@ -72,7 +72,7 @@ TEST_F(ManagerRuns, ATriggeredRunSwallowsItsEventsAndReportsOnceWithOneUpdate) {
 
     // The arrival completes it: one update of kind 11's type, 7.
     ASSERT_TRUE(devtest::queueArrival(drive));
-    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, posted.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_UPDATED), posted[0].message);
     EXPECT_EQ(7, posted[0].lParam);
@@ -105,7 +105,7 @@ TEST_F(ManagerRuns, AnArrivalCreatedBeforeTheRunStartedIsIgnored) {
     EXPECT_EQ(0, callback.done.load() + callback.errors.load());
 
     ASSERT_TRUE(rtest::queueStampedArrival(drive, GetTickCount()));
-    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, posted.size());
     EXPECT_EQ(5, posted[0].lParam);
     ASSERT_TRUE(callback.waitReport());
@@ -130,7 +130,7 @@ TEST_F(ManagerRuns, ASecondRegistrationIsRefusedAndDeletedWhileTheFirstRuns) {
     const vorn::CDeviceParams drive = recordOf(L"RUN-TWICE", 0);
     ASSERT_TRUE(devtest::queueRemoval(drive));
     ASSERT_TRUE(devtest::queueArrival(drive));
-    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> posted = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, posted.size());
     EXPECT_EQ(6, posted[0].lParam);
     ASSERT_TRUE(callback.waitReport());
@@ -158,7 +158,7 @@ TEST_F(ManagerRuns, ATimeOutReportsOnceAndDropsTheDriveWithoutARemovalMessage) {
     EXPECT_EQ(vorn::kStatusNotConnected, device->status());
     // Its next arrival is a connection again, of the same device object.
     ASSERT_TRUE(devtest::queueArrival(recordOf(L"RUN-LOST", 0)));
-    const std::vector<Posted> back = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> back = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, back.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_CONNECTED), back[0].message);
     EXPECT_EQ(device, devtest::presentDevice(L"RUN-LOST").getImpl());
@@ -176,7 +176,7 @@ TEST_F(ManagerRuns, ATimeOutWithoutRemoveOnFailureKeepsTheDrive) {
     // The swallowing ended: the removal is the registry's again.
     ASSERT_TRUE(probe.waitDeleted());
     ASSERT_TRUE(devtest::queueRemoval(recordOf(L"RUN-KEEP", 0)));
-    const std::vector<Posted> removed = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> removed = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, removed.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_DISCONNECTED), removed[0].message);
     m_held.clear();
@@ -197,7 +197,7 @@ TEST_F(ManagerRuns, AFailedTriggerReportsOnceAndSwallowsNothing) {
     EXPECT_EQ(std::wstring(kNotReconnected), callback.text);
     EXPECT_EQ(GetCurrentThreadId(), callback.thread.load());
     ASSERT_TRUE(devtest::queueRemoval(recordOf(L"RUN-FAIL", 0)));
-    const std::vector<Posted> removed = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<Posted> removed = devtest::collect(m_window.get(), 1);
     ASSERT_EQ(1u, removed.size());
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_DISCONNECTED), removed[0].message);
     m_held.clear();

@@ -75,7 +75,7 @@ vorn::CUFDImpl* Reconnect::hold(const wchar_t* serial, unsigned int letters) {
     vorn::CDeviceParams params = recordOf(serial, letters);
     EXPECT_TRUE(devtest::queueArrival(params));
     m_held.push_back(params);
-    const std::vector<devtest::Posted> connected = devtest::collect(m_window.get(), 1, 5000);
+    const std::vector<devtest::Posted> connected = devtest::collect(m_window.get(), 1);
     EXPECT_EQ(1u, connected.size());
     if (connected.empty()) return nullptr;
     EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_CONNECTED), connected[0].message);

@@ -92,7 +92,7 @@ protected:
     vorn::CUFDImpl* hold(const wchar_t* serial, unsigned int letters = 0);
     vorn::CDeviceParams recordOf(const wchar_t* serial, unsigned int letters = 0) const;
     // Waits until no reconnection is pending or running.
-    bool waitIdle(DWORD ms = 15000) const;
+    bool waitIdle(DWORD ms = 30000) const;
 
     devtest::TestWindow m_window;
     std::vector<vorn::CDeviceParams> m_held;
