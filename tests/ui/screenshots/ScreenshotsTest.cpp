@@ -3,8 +3,6 @@
 
 #include <afxwin.h>
 #include <commctrl.h>
-#include <ocidl.h>
-#include <olectl.h>
 
 #include <string>
 #include <vector>
@@ -148,93 +146,112 @@ TEST(Screenshots, WindowPaintedThroughTheOffScreenContextWithAMaskedRegion) {
     UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
-// The welcome dialog with its background picture and texts of one language.
-struct WelcomeState {
-    IPicture* picture = nullptr;
+// The welcome dialog as the program supplies it: the template's controls and
+// the string table's texts in each language, each text measured with the
+// dialog's font against its control.
+struct StringEntry {
+    UINT id;
+    LANGID language;
+    const wchar_t* text;
 };
 
-IPicture* loadGif(UINT id) {
-    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"GIF");
-    DWORD size = SizeofResource(nullptr, res);
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, size);
-    memcpy(GlobalLock(mem), LockResource(LoadResource(nullptr, res)), size);
-    GlobalUnlock(mem);
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(mem, TRUE, &stream);
-    IPicture* picture = nullptr;
-    OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&picture));
-    stream->Release();
-    return picture;
+const StringEntry kStrings[] = {
+#include "strings_table.inc"
+};
+
+const wchar_t* sourceText(UINT id, LANGID language) {
+    for (const StringEntry& e : kStrings)
+        if (e.id == id && e.language == language) return e.text;
+    return nullptr;
 }
 
-INT_PTR CALLBACK welcomeProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    WelcomeState* state = reinterpret_cast<WelcomeState*>(GetWindowLongPtrW(dlg, DWLP_USER));
-    switch (msg) {
-        case WM_INITDIALOG:
-            SetWindowLongPtrW(dlg, DWLP_USER, lParam);
-            return TRUE;
-        case WM_ERASEBKGND:
-            if (state && state->picture) {
-                OLE_XSIZE_HIMETRIC w = 0;
-                OLE_YSIZE_HIMETRIC h = 0;
-                state->picture->get_Width(&w);
-                state->picture->get_Height(&h);
-                state->picture->Render(reinterpret_cast<HDC>(wParam), 0, 0, 400, 230, 0, h, w, -h, nullptr);
-                SetWindowLongPtrW(dlg, DWLP_MSGRESULT, 1);
-                return TRUE;
-            }
-            return FALSE;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN: {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetBkMode(dc, TRANSPARENT);
-            int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-            SetTextColor(dc, id == IDC_STATIC_WELCOME_HEADER ? RGB(27, 58, 92) : RGB(33, 43, 54));
-            return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
-        }
-    }
-    return FALSE;
+INT_PTR CALLBACK plainDialogProc(HWND, UINT msg, WPARAM, LPARAM) {
+    return msg == WM_INITDIALOG;
+}
+
+std::wstring classOf(HWND wnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(wnd, name, 64);
+    return name;
+}
+
+// Width and height the text takes in the window's font, wrapped at `width`
+// when `wrap` (0 width: one line).
+SIZE measured(HWND wnd, const CString& text, int width, bool wrap) {
+    HDC dc = GetDC(wnd);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(wnd, WM_GETFONT, 0, 0)));
+    RECT r = {0, 0, width, 0};
+    DrawTextW(dc, text, text.GetLength(), &r,
+              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    ReleaseDC(wnd, dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 TEST(Screenshots, WelcomeDialogInEachLanguage) {
-    CoInitialize(nullptr);
-    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
     CUTMLString::InitLanguages(IDS_LANGUAGE_NAME);
-    std::vector<LANGID> offered;
-    CUTMLString::GetAvailableLanguages(offered);
     const LANGID languages[] = {1033, 1031, 1036, 1040, 3082, 1046, 1041, 2052, 1028};
-    WelcomeState state;
-    state.picture = loadGif(IDR_GIF_WELCOME);
-    ASSERT_NE(nullptr, state.picture);
+    // The controls the template gives, with their kinds.
+    struct Control {
+        int id;
+        UINT text;
+        const wchar_t* cls;
+        DWORD type;  // the style's low bits that make the kind
+        DWORD typeMask;
+    } controls[] = {
+        {IDC_STATIC_WELCOME_HEADER, IDS_WELCOME_HEADER, L"Static", SS_LEFT, SS_TYPEMASK},
+        {IDC_STATIC_LANGUAGE_TEST, IDS_LANGUAGE_TEST, L"Static", SS_LEFT, SS_TYPEMASK},
+        {IDC_COMBO_LANGUAGE, 0, L"ComboBox", CBS_DROPDOWNLIST, 0x3},
+        {IDC_CHECK_DONT_SHOW_AGAIN, IDS_DONT_SHOW_AGAIN, L"Button", BS_AUTOCHECKBOX, BS_TYPEMASK},
+        {IDOK, IDS_OK, L"Button", BS_DEFPUSHBUTTON, BS_TYPEMASK},
+        {IDCANCEL, IDS_EXIT, L"Button", BS_PUSHBUTTON, BS_TYPEMASK},
+    };
     for (LANGID language : languages) {
         SCOPED_TRACE(language);
         ASSERT_EQ(language, CUTMLString::SetLanguage(language)) << "offered by Wine's locales";
-        HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_WELCOME), nullptr, welcomeProc,
-                                      reinterpret_cast<LPARAM>(&state));
+        HWND dlg =
+            CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_WELCOME), nullptr, plainDialogProc, 0);
         ASSERT_NE(nullptr, dlg);
-        // Client area of the picture's size, as the skinned dialog makes it.
-        RECT frame = {0, 0, 400, 230};
-        AdjustWindowRectEx(&frame, GetWindowLongW(dlg, GWL_STYLE), FALSE, GetWindowLongW(dlg, GWL_EXSTYLE));
-        SetWindowPos(dlg, HWND_TOPMOST, 250, 180, frame.right - frame.left, frame.bottom - frame.top, 0);
-        struct {
-            int id;
-            UINT text;
-        } texts[] = {{IDC_STATIC_WELCOME_HEADER, IDS_WELCOME_HEADER},
-                     {IDC_STATIC_LANGUAGE_TEST, IDS_LANGUAGE_TEST},
-                     {IDC_CHECK_DONT_SHOW_AGAIN, IDS_DONT_SHOW_AGAIN},
-                     {IDOK, IDS_OK},
-                     {IDCANCEL, IDS_EXIT}};
         SetWindowTextW(dlg, CUTMLString::GetString(IDS_WELCOME_TITLE));
-        for (const auto& t : texts) SetDlgItemTextW(dlg, t.id, CUTMLString::GetString(t.text));
-        SetWindowPos(GetDlgItem(dlg, IDC_STATIC_WELCOME_HEADER), nullptr, 24, 66, 352, 16, SWP_NOZORDER);
-        SetWindowPos(GetDlgItem(dlg, IDC_STATIC_LANGUAGE_TEST), nullptr, 24, 88, 352, 30, SWP_NOZORDER);
-        SetWindowPos(GetDlgItem(dlg, IDC_COMBO_LANGUAGE), nullptr, 24, 130, 220, 160, SWP_NOZORDER);
-        SetWindowPos(GetDlgItem(dlg, IDC_CHECK_DONT_SHOW_AGAIN), nullptr, 16, 197, 210, 18, SWP_NOZORDER);
-        SetWindowPos(GetDlgItem(dlg, IDCANCEL), nullptr, 313, 193, 75, 26, SWP_NOZORDER);
-        SetWindowPos(GetDlgItem(dlg, IDOK), nullptr, 230, 193, 75, 26, SWP_NOZORDER);
+        EXPECT_STREQ(sourceText(IDS_WELCOME_TITLE, language), CUTMLString::GetString(IDS_WELCOME_TITLE));
+        for (const Control& c : controls) {
+            HWND item = GetDlgItem(dlg, c.id);
+            ASSERT_NE(nullptr, item) << c.id;
+            EXPECT_EQ(0, _wcsicmp(c.cls, classOf(item).c_str())) << c.id;
+            EXPECT_EQ(c.type, static_cast<DWORD>(GetWindowLongW(item, GWL_STYLE)) & c.typeMask) << c.id;
+            if (c.text == 0) continue;
+            const CString text = CUTMLString::GetString(c.text);
+            const wchar_t* source = sourceText(c.text, language);
+            ASSERT_NE(nullptr, source) << c.text;
+            EXPECT_STREQ(source, text) << c.text;
+            SetWindowTextW(item, text);
+            RECT client;
+            GetClientRect(item, &client);
+            const int width = client.right, height = client.bottom;
+            if (c.type == SS_LEFT) {
+                // A left-aligned static wraps: every line within the width,
+                // all lines within the height.
+                const SIZE size = measured(item, text, width, true);
+                EXPECT_LE(size.cx, width) << c.id << " " << static_cast<LPCWSTR>(text);
+                EXPECT_LE(size.cy, height) << c.id << " " << static_cast<LPCWSTR>(text);
+            } else if (c.type == BS_AUTOCHECKBOX) {
+                // One line beside the box and the gap before the text.
+                const int box = GetSystemMetrics(SM_CXMENUCHECK) + 4;
+                const SIZE size = measured(item, text, 0, false);
+                EXPECT_LE(size.cx, width - box) << c.id << " " << size.cx << " of " << (width - box);
+                EXPECT_LE(size.cy, height) << c.id;
+            } else {
+                // A push button keeps its edges clear of the text.
+                const int edges = 2 * (GetSystemMetrics(SM_CXEDGE) + 2);
+                const SIZE size = measured(item, text, 0, false);
+                EXPECT_LE(size.cx, width - edges) << c.id << " " << size.cx << " of " << (width - edges);
+                EXPECT_LE(size.cy, height) << c.id;
+            }
+        }
         // The language list by each language's own name, the current one selected.
         HWND combo = GetDlgItem(dlg, IDC_COMBO_LANGUAGE);
+        std::vector<LANGID> offered;
+        CUTMLString::GetAvailableLanguages(offered);
         for (LANGID item : offered) {
             CUTMLString::SetLanguage(item);
             CString name = CUTMLString::GetString(IDS_LANGUAGE_NAME);
@@ -244,33 +261,13 @@ TEST(Screenshots, WelcomeDialogInEachLanguage) {
         CUTMLString::SetLanguage(language);
         SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                      reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(CUTMLString::GetString(IDS_LANGUAGE_NAME))));
-        // The prefix links no CJK font to the dialog font: the East Asian
-        // texts are shown in the CJK font that the set-up installs.
-        HFONT cjk = nullptr;
-        if (language == 1041 || language == 2052 || language == 1028) {
-            cjk = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"WenQuanYi Micro Hei");
-            for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(cjk), TRUE);
-        }
         waitForQuietScreen();
-        ShowWindow(dlg, SW_SHOW);
+        SetWindowPos(dlg, HWND_TOPMOST, 250, 180, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
         UpdateWindow(dlg);
-        pumpFor(400);
-
-        wchar_t shown[256] = {};
-        GetDlgItemTextW(dlg, IDC_STATIC_WELCOME_HEADER, shown, 256);
-        EXPECT_STREQ(CUTMLString::GetString(IDS_WELCOME_HEADER), shown);
-        GetWindowTextW(dlg, shown, 256);
-        EXPECT_STREQ(CUTMLString::GetString(IDS_WELCOME_TITLE), shown);
-        EXPECT_EQ(language,
-                  static_cast<LANGID>(SendMessageW(combo, CB_GETITEMDATA, SendMessageW(combo, CB_GETCURSEL, 0, 0), 0)));
-        std::wstring name = L"ui-welcome-" + std::to_wstring(language);
-        EXPECT_FALSE(qh::test::takeScreenshot(name).empty());
+        pumpFor(200);
+        EXPECT_FALSE(qh::test::takeScreenshot(L"ui-welcome-" + std::to_wstring(language)).empty());
         DestroyWindow(dlg);
-        if (cjk != nullptr) DeleteObject(cjk);
     }
-    state.picture->Release();
 }
 
 }  // namespace
