@@ -14,12 +14,14 @@
 #include "UFDImpl.h"
 #include "q7/CDServiceImpl.h"
 #include "q7/ConfigServiceImpl.h"
+#include "q7/CookieImplQ7.h"
 #include "q7/CryptoImpl.h"
 #include "q7/DirectCommunicationImpl.h"
 #include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/TrustedImpl.h"
 
+#include <memory>
 #include <new>
 
 namespace vorn {
@@ -81,11 +83,12 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
                 device->addAPI(q7::CDirectCommunicationImpl(entry.version, device));
                 directCommunication = true;
                 break;
-            case CHAUtilsQ7::COOKIE_SERVICE_TYPE:
-                // The hidden area's page count and version come from this
-                // record until the cookie service has a class of its own.
-                device->addAPI(CServiceImpl(entry.type, entry.version, device));
+            case q7::CCookieImplQ7V1::SERVICE_TYPE: {
+                // Versions above 3 get no cookie service.
+                std::unique_ptr<CCookieImpl> cookies(q7::createCookieService(entry.version));
+                if (cookies) device->addAPI(*cookies);
                 break;
+            }
             default:
                 break;
         }
