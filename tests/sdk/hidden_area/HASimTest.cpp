@@ -473,7 +473,8 @@ TEST_F(HASimTest, SmartPageCountAndVersionFromTheCookieService) {
         const wchar_t letter = plugSmart(c.id, c.version, c.pages);
         std::unique_ptr<CUFDImpl> drive = hasim::smartDrive(letter, m_serial);
         CHAUtilsQ7 utils;
-        EXPECT_EQ(c.pages, utils.getPageCount(drive.get())) << c.version;
+        // A version above 3 registers no cookie service: no pages.
+        EXPECT_EQ(c.version > 3 ? 0u : c.pages, utils.getPageCount(drive.get())) << c.version;
         EXPECT_EQ(c.supported, utils.getVersion(drive.get())) << c.version;
     }
     // Without a cookie service: no pages, no version, and loading throws.
