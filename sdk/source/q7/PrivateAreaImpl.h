@@ -13,6 +13,8 @@ class CDeviceHandle;
 
 namespace q7 {
 
+class TQ7SecureSessionExec;
+
 struct CPrivateAreaParams {
     unsigned long long publicBytes;   // (total - private) x 512
     unsigned long long privateBytes;  // private x 512
@@ -42,6 +44,32 @@ public:
     vorn::STATUS isConfigured(const vorn::CDomainAddress& address, bool& configured);
     // Sizes in bytes (64-bit), open flag and failed attempts.
     vorn::STATUS getAreaInfo(const vorn::CDomainAddress& address, CPrivateAreaParams& params);
+
+    // Opens the private area with the password's 16-byte digest on an open
+    // handle: 102 without a private area, 0 with nothing sent when it is
+    // open already; else the open through the executor (a private-area
+    // session on a drive that offers one).
+    virtual vorn::STATUS login(vorn::CDeviceHandle& handle, const vorn::CDomainAddress& address,
+                               const unsigned char* digest, TQ7SecureSessionExec& exec);
+    // Closes it, always plainly: 102 without a private area, 0 when it is
+    // closed already, 108 for an unknown domain.
+    virtual vorn::STATUS logout(vorn::CDeviceHandle& handle, const vorn::CDomainAddress& address);
+    // Public and private bytes (64-bit) on a handle of their own.
+    virtual vorn::STATUS getAreaSizes(const vorn::CDomainAddress& address, unsigned long long& publicBytes,
+                                      unsigned long long& privateBytes);
+    // The drive's smallest private area in bytes.
+    virtual vorn::STATUS getMinSize(const vorn::CDomainAddress& address, unsigned long long& bytes);
+    // The failed login attempts so far, and the drive's maximum (the first
+    // four bytes of the service's fields: 0 with the count left as it was
+    // when there are none, 210 for fields above 1024 bytes).
+    virtual vorn::STATUS getCurNOA(const vorn::CDomainAddress& address, unsigned long& count);
+    virtual vorn::STATUS getMaxNOA(unsigned long& count);
+    // The closest private-area size the drive accepts, sent plainly; a size
+    // of more than 32 bits of sectors gives 100.
+    virtual vorn::STATUS getClosestValidSize(vorn::CDeviceHandle& handle, const vorn::CDomainAddress& address,
+                                             unsigned long long bytes, unsigned long long& valid);
+    vorn::STATUS getClosestValidSize(const vorn::CDomainAddress& address, unsigned long long bytes,
+                                     unsigned long long& valid);
 
 protected:
     CPrivateAreaImpl(unsigned short serviceType, unsigned short version, vorn::CUFDImpl* device);

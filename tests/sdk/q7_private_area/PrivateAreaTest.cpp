@@ -1,0 +1,163 @@
+// The smart drive's private area against the simulated drive: the open
+// inside a private-area session (the digest encrypted under the session key,
+// the session ended afterwards), the plain open without the session service,
+// wrong passwords counted up to the lock-out, the close, sizes and attempts.
+
+#include "Q7ServiceTestSupport.h"
+
+#include "DeviceHandle.h"
+#include "PasswordDigest.h"
+#include "q7/PrivateAreaImpl.h"
+#include "q7/SecureSessionExec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vorn;
+using q7::CPrivateAreaImpl;
+using q7::TQ7SecureSessionExec;
+using q7test::Bytes;
+using q7test::kId;
+
+namespace {
+
+const wchar_t kPassword[] = L"Geheim 1";
+
+Bytes digestOf(const wchar_t* password) {
+    CPasswordDigest digest(password);
+    return Bytes(digest.getDigest(), digest.getDigest() + 16);
+}
+
+class PrivateAreaTest : public q7test::Q7ServiceTest {
+protected:
+    std::unique_ptr<CUFDImpl> drive(bool withSession = true, uint32_t maxAttempts = 10) {
+        std::unique_ptr<CUFDImpl> d = smartDrive(kId, withSession);
+        configureArea(digestOf(kPassword), 8192, maxAttempts);
+        m_sim->clearLog(kId);
+        return d;
+    }
+    CPrivateAreaImpl* area(CUFDImpl* d) { return service<CPrivateAreaImpl>(d, CPrivateAreaImpl::SERVICE_TYPE); }
+    STATUS login(CUFDImpl* d, const wchar_t* password, Bytes* sessionKey = nullptr) {
+        CDeviceHandle handle(d);
+        EXPECT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+        TQ7SecureSessionExec exec(d, TQ7SecureSessionExec::PRIVATE_AREA);
+        const STATUS status = area(d)->login(handle, q7test::addressOf(0), digestOf(password).data(), exec);
+        if (sessionKey != nullptr) *sessionKey = q7test::sessionKey16(driveSession(kId));
+        return status;
+    }
+    bool isOpen(CUFDImpl* d) {
+        bool open = false;
+        EXPECT_EQ(area(d)->isLoggedIn(q7test::addressOf(0), open), kStatusOk);
+        return open;
+    }
+    unsigned long attempts(CUFDImpl* d) {
+        unsigned long count = 99;
+        EXPECT_EQ(area(d)->getCurNOA(q7test::addressOf(0), count), kStatusOk);
+        return count;
+    }
+};
+
+TEST_F(PrivateAreaTest, LoginInsideASessionCarriesTheEncryptedDigest) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    ASSERT_NE(area(d.get()), nullptr);
+    Bytes key;
+    ASSERT_EQ(login(d.get(), kPassword, &key), kStatusOk);
+    ASSERT_EQ(key.size(), 16u);
+    EXPECT_TRUE(isOpen(d.get()));
+    const sim::LogRecord start = vendorRecord(kId, 0x8B);
+    EXPECT_EQ(simtest::le32(&start.cdb[4]), 3u);
+    EXPECT_EQ(vendorRecord(kId, 0xA4).dataOut, sstest::aesEcbEncrypt(key, digestOf(kPassword)));
+    EXPECT_NE(vendorRecord(kId, 0xA4).dataOut, digestOf(kPassword));
+    const std::vector<int> ops = sent();
+    const auto open = std::find(ops.begin(), ops.end(), 0xA4);
+    EXPECT_NE(std::find(open, ops.end(), 0x89), ops.end());
+
+    // Open already: nothing is sent.
+    m_sim->clearLog(kId);
+    ASSERT_EQ(login(d.get(), kPassword), kStatusOk);
+    const std::vector<int> again = sent();
+    EXPECT_EQ(std::count(again.begin(), again.end(), 0xA4), 0);
+    EXPECT_EQ(std::count(again.begin(), again.end(), 0x8B), 0);
+}
+
+TEST_F(PrivateAreaTest, WithoutTheSessionServiceTheDigestIsPlain) {
+    std::unique_ptr<CUFDImpl> d = drive(false);
+    ASSERT_EQ(login(d.get(), kPassword), kStatusOk);
+    EXPECT_EQ(vendorRecord(kId, 0xA4).dataOut, digestOf(kPassword));
+    EXPECT_TRUE(isOpen(d.get()));
+}
+
+TEST_F(PrivateAreaTest, WrongPasswordsCountUpToTheLockOut) {
+    std::unique_ptr<CUFDImpl> d = drive(true, 3);
+    unsigned long maximum = 0;
+    ASSERT_EQ(area(d.get())->getMaxNOA(maximum), kStatusOk);
+    EXPECT_EQ(maximum, 10u);  // the service's field
+    for (unsigned long i = 1; i <= 3; ++i) {
+        EXPECT_EQ(login(d.get(), L"wrong"), kStatusCommunicationFailure);
+        EXPECT_EQ(attempts(d.get()), i);
+    }
+    // Locked out: even the right password is refused.
+    EXPECT_EQ(login(d.get(), kPassword), kStatusCommunicationFailure);
+    EXPECT_FALSE(isOpen(d.get()));
+    EXPECT_EQ(attempts(d.get()), 3u);
+    // Every session the executors opened was ended.
+    EXPECT_NE(driveSession(kId).stage, sim::kStageOpen);
+}
+
+TEST_F(PrivateAreaTest, LogoutClosesPlainly) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    ASSERT_EQ(login(d.get(), kPassword), kStatusOk);
+    m_sim->clearLog(kId);
+    CDeviceHandle handle(d.get());
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(area(d.get())->logout(handle, q7test::addressOf(0)), kStatusOk);
+    EXPECT_FALSE(isOpen(d.get()));
+    const std::vector<int> ops = sent();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 0xA5), 1);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 0x8B), 0);
+    // Closed already: 0, nothing sent.
+    m_sim->clearLog(kId);
+    EXPECT_EQ(area(d.get())->logout(handle, q7test::addressOf(0)), kStatusOk);
+    const std::vector<int> none = sent();
+    EXPECT_EQ(std::count(none.begin(), none.end(), 0xA5), 0);
+}
+
+TEST_F(PrivateAreaTest, NoPrivateAreaGives102) {
+    std::unique_ptr<CUFDImpl> d = smartDrive(kId);
+    EXPECT_EQ(login(d.get(), kPassword), kStatusConfigurationError);
+    CDeviceHandle handle(d.get());
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(area(d.get())->logout(handle, q7test::addressOf(0)), kStatusConfigurationError);
+}
+
+TEST_F(PrivateAreaTest, SizesInSixtyFourBits) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(kId, state));
+    unsigned long long publicBytes = 0, privateBytes = 0;
+    ASSERT_EQ(area(d.get())->getAreaSizes(q7test::addressOf(0), publicBytes, privateBytes), kStatusOk);
+    EXPECT_EQ(privateBytes, 8192ull * 512);
+    EXPECT_EQ(publicBytes, (unsigned long long)(state.domains[0].sectors - 8192) * 512);
+    unsigned long long bytes = 0;
+    ASSERT_EQ(area(d.get())->getMinSize(q7test::addressOf(0), bytes), kStatusOk);
+    EXPECT_EQ(bytes, 2048ull * 512);
+    ASSERT_EQ(area(d.get())->getClosestValidSize(q7test::addressOf(0), 3000ull * 512, bytes), kStatusOk);
+    EXPECT_EQ(bytes, 4096ull * 512);
+    EXPECT_EQ(area(d.get())->getClosestValidSize(q7test::addressOf(0), 0x200000000ull * 512, bytes),
+              kStatusWrongParameters);
+    EXPECT_EQ(area(d.get())->getAreaSizes(q7test::addressOf(1), publicBytes, privateBytes),
+              kStatusDomainTypeNotSupported);
+}
+
+TEST_F(PrivateAreaTest, MaximumWithoutFieldsLeavesTheCount) {
+    sim::ServiceTable table = sim::defaultServiceTable();
+    for (sim::ServiceRecord& r : table.records)
+        if (r.type == 12) r.fields.clear();
+    std::unique_ptr<CUFDImpl> d = driveWithTable(table);
+    unsigned long count = 77;
+    ASSERT_EQ(area(d.get())->getMaxNOA(count), kStatusOk);
+    EXPECT_EQ(count, 77u);
+}
+
+}  // namespace
