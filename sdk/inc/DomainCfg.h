@@ -79,8 +79,9 @@ public:
     // Appends a copy that shares the entry's body.
     void push_back(const CDomainCfg& entry);
     size_t size() const { return m_entries.size(); }
-    // The entry at the position; past the end, one process-wide invalid entry
-    // (type 0, size 0, flags 0) whose status is set to 108 on every such call.
+    // The entry at the position; past the end, an invalid entry (type 0, size
+    // 0, flags 0, status 108): the const form's is shared and never written,
+    // the other is the calling thread's own, made afresh at every such call.
     CDomainCfg& at(size_t index);
     const CDomainCfg& at(size_t index) const;
     // False, nothing removed, when the index is not below the size.

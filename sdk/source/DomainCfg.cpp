@@ -149,9 +149,23 @@ void CDomainCfg::getDriveAndName(CDomainAddress* address) const {
 
 namespace {
 
-CDomainCfg& invalidEntry() {
-    static CDomainCfg entry(0, 0, 0);
+CDomainCfg makeInvalidEntry() {
+    CDomainCfg entry(0, 0, 0);
     entry.setStatus(kStatusIllegalDomainAddress);
+    return entry;
+}
+
+// Read-only callers share one entry, set once and never written again.
+const CDomainCfg& sharedInvalidEntry() {
+    static const CDomainCfg entry = makeInvalidEntry();
+    return entry;
+}
+
+// A caller that may change what it gets receives its thread's own entry,
+// fresh at every call.
+CDomainCfg& freshInvalidEntry() {
+    thread_local CDomainCfg entry(0, 0, 0);
+    entry = makeInvalidEntry();
     return entry;
 }
 
@@ -162,12 +176,12 @@ void CDomainCfgList::push_back(const CDomainCfg& entry) {
 }
 
 CDomainCfg& CDomainCfgList::at(size_t index) {
-    if (index >= m_entries.size()) return invalidEntry();
+    if (index >= m_entries.size()) return freshInvalidEntry();
     return *std::next(m_entries.begin(), static_cast<std::ptrdiff_t>(index));
 }
 
 const CDomainCfg& CDomainCfgList::at(size_t index) const {
-    if (index >= m_entries.size()) return invalidEntry();
+    if (index >= m_entries.size()) return sharedInvalidEntry();
     return *std::next(m_entries.begin(), static_cast<std::ptrdiff_t>(index));
 }
 

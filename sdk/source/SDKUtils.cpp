@@ -16,6 +16,7 @@
 #include "UFDImpl.h"
 #include "VEXCommands.h"
 #include "VendorDeviceTraits.h"
+#include "q7/ConfigServiceImpl.h"
 
 #include "sysdev/SysDev.h"
 
@@ -229,6 +230,13 @@ STATUS CSDKUtils::getLunsNum(CUFDImpl* device, unsigned int& count) {
 unsigned char CSDKUtils::getDomainIndexByDriveLetter(wchar_t letter, CUFDImpl* device) {
     if (device == nullptr) return NO_DOMAIN;
     const wchar_t upper = (letter >= L'a' && letter <= L'z') ? static_cast<wchar_t>(letter - L'a' + L'A') : letter;
+    const unsigned char mapped = device->findMountPoint(upper);
+    if (mapped != NO_DOMAIN) return mapped;
+    // Reading the domains maps the drive's letters.
+    q7::CConfigServiceImpl* config = q7::CConfigServiceImpl::of(device);
+    if (config == nullptr) return NO_DOMAIN;
+    CDomainCfgList scratch;
+    if (config->getDomains(scratch) != kStatusOk) return NO_DOMAIN;
     return device->findMountPoint(upper);
 }
 

@@ -76,8 +76,9 @@ public:
     // The family's number of logical units; 104 without traits.
     static STATUS getLunsNum(CUFDImpl* device, unsigned int& count);
     // The domain index mapped to the drive letter, NO_DOMAIN when unknown.
-    // Only drives with a configuration service map letters they were not told
-    // about; such a service is not in this build.
+    // A letter not in the map is looked up by reading the domains through the
+    // drive's configuration service (which maps its letters); NO_DOMAIN without
+    // one or when the read fails.
     static unsigned char getDomainIndexByDriveLetter(wchar_t letter, CUFDImpl* device);
 
     // The drive letter mapped to the domain index on the LUN: each letter of

@@ -1,6 +1,7 @@
 #include "Models.h"
 
 #include "AreaFirmware.h"
+#include "DomainFirmware.h"
 #include "PageFirmware.h"
 #include "PrivateAreaFirmware.h"
 #include "ServiceFirmware.h"
@@ -264,6 +265,7 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
     if (smartPrivateAreaCommand(ctx, opcode, q, r)) return;
     if (smartAreaCommand(ctx, *this, opcode, q, r)) return;
     if (smartPageCommand(ctx, opcode, q, r)) return;
+    if (smartDomainCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     switch (opcode) {
         case 0x100: {  // ready/not-ready pulse of one domain

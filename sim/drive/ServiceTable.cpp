@@ -17,6 +17,7 @@ namespace {
 const wchar_t kFile[] = L"\\services.ini";
 const uint16_t kDefaultPageCount = 64;
 const uint8_t kDefaultMaxAttempts = 10;
+const uint8_t kDefaultMaxDomains = 4;
 
 void putLe16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
     out[at] = uint8_t(value);
@@ -66,6 +67,9 @@ ServiceTable defaultServiceTable() {
         if (r.type == 6) r.fields = {1, 0, 0, 8, 0, 0, 'Q', 'H', 'C', 'D', 0, 0};
         // The private area's maximum of failed login attempts.
         if (r.type == 12) r.fields = {uint8_t(kDefaultMaxAttempts), 0, 0, 0};
+        // The configuration service's fields: the maximum number of domains
+        // plus one, then k = 3 domain types: 1, 2 and 3.
+        if (r.type == 4) r.fields = {uint8_t(kDefaultMaxDomains + 1), 3, 1, 2, 3};
         table.records.push_back(r);
     }
     return table;

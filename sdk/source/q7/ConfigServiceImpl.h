@@ -1,8 +1,10 @@
 #pragma once
 // The smart drive's configuration service (service type 4): the drive's
-// domains. The other smart-drive services check the domain an operation
-// names through its validation.
+// domains as 8-byte records (type, LUN, flags, sectors), the counts, the
+// capacity and the closest valid domain sizes. The other smart-drive services
+// check the domain an operation names through its validation.
 
+#include "DomainCfg.h"
 #include "ServiceImpl.h"
 
 namespace vorn {
@@ -15,11 +17,64 @@ class CConfigServiceImpl : public vorn::CServiceImpl {
 public:
     enum { SERVICE_TYPE = 4 };
     enum { ANY_TYPE = 5 };
+    enum { RECORD_SIZE = 8 };
+    // The cached values before the drive was asked.
+    enum : long { MAX_DOMAINS_UNKNOWN = -1 };
+    enum : unsigned long { CAPACITY_UNKNOWN = 0xFFFF };
 
     CConfigServiceImpl(unsigned short version, vorn::CUFDImpl* device)
-        : vorn::CServiceImpl(SERVICE_TYPE, version, device) {}
+        : vorn::CServiceImpl(SERVICE_TYPE, version, device),
+          m_maxDomains(MAX_DOMAINS_UNKNOWN),
+          m_capacitySectors(CAPACITY_UNKNOWN) {}
 
     vorn::CVEXAPI* clone() const override;
+
+    // The record of the domain (8 bytes): the query asks for the maximum
+    // number of records; 108 for an index not below the records the reply
+    // holds (its count and the records asked for), 200 for a failed command.
+    virtual vorn::STATUS getDomainRecord(vorn::CDeviceHandle& handle, unsigned char domain, unsigned char* record);
+    virtual vorn::STATUS getDomainRecord(unsigned char domain, unsigned char* record);
+    // The first domain whose mount point is the letter's root ("E:\"); the
+    // letter is given in lower case. 504 when none has it.
+    virtual vorn::STATUS getDomainByDriveLetter(wchar_t letter, vorn::CDomainCfg& domain);
+    // Clears the list, then appends every domain of the type (5: all) with
+    // its size in bytes, flags, LUN, index and mount point (empty without a
+    // letter). 105 when a letter's LUN cannot be found (the entries so far stay).
+    virtual vorn::STATUS getDomains(vorn::CDeviceHandle& handle, vorn::CDomainCfgList& list, unsigned int type);
+    // The maximum number of domains: the first byte of the service's fields
+    // minus one, cached. 210 for a field of 0; count gets the cache in every case.
+    virtual vorn::STATUS getMaxDomainsNum(vorn::CDeviceHandle& handle, long& count);
+    // The number of domains now configured.
+    virtual vorn::STATUS getDomainsNum(vorn::CDeviceHandle& handle, unsigned char& count);
+    // Fields of the address's record on a handle of their own; 108 when the
+    // address names no domain.
+    virtual vorn::STATUS getType(vorn::CDomainAddress* address, unsigned char& type);
+    virtual vorn::STATUS getFlags(vorn::CDeviceHandle& handle, vorn::CDomainAddress* address, unsigned short& flags);
+    virtual vorn::STATUS getLun(vorn::CDomainAddress* address, unsigned char& lun);
+    // The drive's closest valid size in bytes for a domain of the type (1 to
+    // 4, else 107) and size; the rounding flag goes to the drive as it is.
+    virtual vorn::STATUS getClosestValidDomainSize(unsigned int type, unsigned long long size,
+                                                   unsigned long long& closest, unsigned char rounding);
+    // The capacity less the sectors of every configured domain.
+    virtual vorn::STATUS getUnallocatedSectors(vorn::CDeviceHandle& handle, unsigned long long& sectors);
+    virtual vorn::STATUS getUnallocatedSize(unsigned long long& bytes);
+    // 107 for a type above 5; else getDomains on a handle of its own.
+    virtual vorn::STATUS getDomainsOfType(unsigned int type, vorn::CDomainCfgList& list);
+    // The domain types of the service's descriptor, type 1 left out: count
+    // gets their number; 100 for a null array; 500 for a short descriptor or
+    // an array below the count.
+    virtual vorn::STATUS getDomainTypes(unsigned long* types, unsigned long capacity, unsigned long& count);
+    // The drive's capacity in sectors from its traits, cached; 200 when it
+    // cannot be read or is 0 (nothing cached then).
+    virtual vorn::STATUS getCapacitySectors(vorn::CDeviceHandle& handle, unsigned long& sectors);
+
+    // getDomains with every type on a handle of its own (which refreshes the
+    // drive's mount-point map).
+    vorn::STATUS getDomains(vorn::CDomainCfgList& list);
+    vorn::STATUS getFlags(vorn::CDomainAddress* address, unsigned short& flags);
+    // One closest-valid-size command: sectors in, the drive's answer out.
+    vorn::STATUS calcClosestValidDomainSize(vorn::CDeviceHandle& handle, unsigned int type, unsigned long sectors,
+                                            unsigned long& closest, unsigned char rounding);
 
     // 0 when the index names a configured domain of the type (5: any type).
     // 501 without a drive or a configuration service of the drive; 108 for
@@ -30,6 +85,12 @@ public:
                                        unsigned char type);
     // The same on a handle of its own to the drive.
     static vorn::STATUS validateDeviceDomain(vorn::CUFDImpl* device, unsigned char domain, unsigned char type);
+    // The drive's configuration service, or null.
+    static CConfigServiceImpl* of(vorn::CUFDImpl* device);
+
+private:
+    long m_maxDomains;
+    unsigned long m_capacitySectors;
 };
 
 }  // namespace q7

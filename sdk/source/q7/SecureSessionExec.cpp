@@ -162,7 +162,9 @@ STATUS TQ7SecureSessionExec::runInSession(unsigned char domain, vorn::CPrivateCo
     CSessionGuard guard(service);
     if (service->getState() == CSecureSessionServiceImpl::STATE_CLOSED || !sessionObjectOpen(service)) {
         // Secure access of this executor's kind for this operation only.
-        const STATUS opened = service->open(m_type, domain);
+        vorn::CDomainAddress at = {};
+        at.domainIndex = domain;
+        const STATUS opened = service->open(m_type, at);
         if (opened != vorn::kStatusOk) {
             VEX_LOG_ERROR("TQ7SecureSessionExec::operator() - failed to open secure session (%d)", opened);
             return vorn::kStatusSecureSessionFailed;

@@ -5,6 +5,7 @@
 #include "PrivateExec.h"
 #include "Q7Commands.h"
 #include "UFDImpl.h"
+#include "q7/ConfigServiceImpl.h"
 
 #include <memory>
 #include <new>
@@ -44,26 +45,12 @@ unsigned char CSecureSessionServiceImpl::domainTypeOf(int type) {
     return type == STATE_CD_OWNERS ? 3 : type == STATE_PRIVATE_AREA ? 2 : 0;
 }
 
-STATUS CSecureSessionServiceImpl::validateDomain(unsigned char domain, unsigned char expectedType) const {
-    enum { MAX_DOMAINS = 32, ANY_TYPE = 5 };
-    vorn::CUFDImpl* device = getData();
-    if (device == nullptr) return vorn::kStatusNotSupported;
-    vorn::CDeviceHandle handle(device, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    if (handle.open(0, -1) == INVALID_HANDLE_VALUE) return vorn::kStatusCommunicationFailure;
-    vorn::CQ7CfgGetDeviceCfgCmd configuration(MAX_DOMAINS);
-    if (!vorn::executePrivateCommand(handle, configuration)) return vorn::kStatusCommunicationFailure;
-    if (domain == NO_DOMAIN || domain >= configuration.getDomainCount()) return vorn::kStatusIllegalDomainAddress;
-    const unsigned char* record = configuration.getDomain(domain);
-    if (record == nullptr) return vorn::kStatusCommunicationFailure;
-    if (expectedType == 0 || (expectedType != ANY_TYPE && expectedType != record[0]))
-        return vorn::kStatusDomainTypeNotSupported;
-    return vorn::kStatusOk;
-}
-
-STATUS CSecureSessionServiceImpl::openWithAccess(int type, unsigned char domain, const unsigned char* hostModulus,
-                                                 const unsigned char* hostPrivateKey,
+STATUS CSecureSessionServiceImpl::openWithAccess(int type, const vorn::CDomainAddress& address,
+                                                 const unsigned char* hostModulus, const unsigned char* hostPrivateKey,
                                                  const unsigned char* hostExponent) {
-    const STATUS valid = validateDomain(domain, domainTypeOf(type));
+    vorn::CDomainAddress resolved = address;
+    const unsigned char domain = vorn::resolveDomainIndex(&resolved, getData());
+    const STATUS valid = CConfigServiceImpl::validateDeviceDomain(getData(), domain, domainTypeOf(type));
     if (valid != vorn::kStatusOk) return valid;
     if (m_session.get() == nullptr) return vorn::kStatusSecureSessionFailed;
     std::unique_ptr<vorn::CPSSStartSecureSessionCmd> start;
@@ -89,7 +76,7 @@ STATUS CSecureSessionServiceImpl::openWithAccess(int type, unsigned char domain,
     return vorn::kStatusOk;
 }
 
-STATUS CSecureSessionServiceImpl::open(int type, unsigned char domain, const unsigned char* hostModulus,
+STATUS CSecureSessionServiceImpl::open(int type, const vorn::CDomainAddress& domain, const unsigned char* hostModulus,
                                        const unsigned char* hostPrivateKey, const unsigned char* hostExponent) {
     if (hostModulus == nullptr || hostPrivateKey == nullptr || hostExponent == nullptr) {
         VEX_LOG_ERROR("CQ7SecureSession::open - empty secure session keys");
@@ -98,7 +85,7 @@ STATUS CSecureSessionServiceImpl::open(int type, unsigned char domain, const uns
     return openWithAccess(type, domain, hostModulus, hostPrivateKey, hostExponent);
 }
 
-STATUS CSecureSessionServiceImpl::open(int type, unsigned char domain) {
+STATUS CSecureSessionServiceImpl::open(int type, const vorn::CDomainAddress& domain) {
     return openWithAccess(type, domain, nullptr, nullptr, nullptr);
 }
 

@@ -5,6 +5,7 @@
 // commands in the right session and with its key. Clones share the session
 // and the lock; the state is copied.
 
+#include "DomainCfg.h"
 #include "Q7PSSCommands.h"
 #include "Q7SecureSession.h"
 #include "ServiceImpl.h"
@@ -25,13 +26,15 @@ public:
 
     vorn::CVEXAPI* clone() const override;
 
-    // Secure access of a type (2 or 3) on a domain (its index), with the
-    // caller's keys (64-byte modulus, 160-byte CRT private key, 64-byte
-    // exponent) or generated ones. The domain must exist and be of the type's
-    // kind (CD for 2, data for 3): else 108 or 107, and nothing is opened.
-    virtual vorn::STATUS open(int type, unsigned char domain, const unsigned char* hostModulus,
+    // Secure access of a type (2 or 3) on a domain, with the caller's keys
+    // (64-byte modulus, 160-byte CRT private key, 64-byte exponent) or
+    // generated ones. The domain's unknown index is resolved from its mount
+    // point; the domain must be of the type's kind (CD for
+    // 2, data for 3), else the configuration service's validation status
+    // (108, 107, 200, 501), and nothing is opened.
+    virtual vorn::STATUS open(int type, const vorn::CDomainAddress& domain, const unsigned char* hostModulus,
                               const unsigned char* hostPrivateKey, const unsigned char* hostExponent);
-    virtual vorn::STATUS open(int type, unsigned char domain);
+    virtual vorn::STATUS open(int type, const vorn::CDomainAddress& domain);
     // A session without secure access (state 1).
     virtual vorn::STATUS open(const unsigned char* hostModulus, const unsigned char* hostPrivateKey,
                               const unsigned char* hostExponent);
@@ -55,14 +58,9 @@ public:
     // The domain's kind that secure access of the type needs: 3 (CD) for 2,
     // 2 (data) for 3, else 0.
     static unsigned char domainTypeOf(int type);
-    // Checks the domain against the drive's configuration: 108 for 255 or an
-    // index not below the domain count, 107 for an expected type of 0 or
-    // another type than the domain's (5 accepts any), 200 when the
-    // configuration cannot be read, 501 without a drive; else 0.
-    vorn::STATUS validateDomain(unsigned char domain, unsigned char expectedType) const;
 
 private:
-    vorn::STATUS openWithAccess(int type, unsigned char domain, const unsigned char* hostModulus,
+    vorn::STATUS openWithAccess(int type, const vorn::CDomainAddress& address, const unsigned char* hostModulus,
                                 const unsigned char* hostPrivateKey, const unsigned char* hostExponent);
 
     vorn::TSharedPtr<vorn::CQ7SecureSession> m_session;

@@ -39,8 +39,9 @@ struct ServiceTable {
     int64_t reportedTotal = -1;
 };
 
-// Configuration, CD (12 opaque field bytes), cookies (version 2; fields: a
-// hidden area of 64 pages and a zero byte), secure session (left out of the
+// Configuration (fields: the maximum of 4 domains plus one, then 3 domain
+// types: 1, 2 and 3), CD (12 opaque field bytes), cookies (version 2; fields:
+// a hidden area of 64 pages and a zero byte), secure session (left out of the
 // reply when the drive's secure-session service is off), private area (a
 // 32-bit maximum of failed login attempts, 10), trusted host, utilities.
 ServiceTable defaultServiceTable();

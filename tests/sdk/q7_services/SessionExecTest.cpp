@@ -142,7 +142,7 @@ TEST_F(SessionExecTest, ASessionOfAnotherKindOrDomainIsLeftAloneAndNothingIsSent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "session " << c.openType << " executor " << c.execType);
-        ASSERT_EQ(service->open(c.openType, c.openDomain), kStatusOk);
+        ASSERT_EQ(service->open(c.openType, q7test::addressOf(c.openDomain)), kStatusOk);
         m_sim->clearLog(kId);
         {
             TQ7SecureSessionExec exec(d.get(), c.execType);
@@ -220,7 +220,7 @@ TEST_F(SessionExecTest, UndefinedDirectionsAndPartialBlocksAreRefusedInsideASess
     auto d = drive();
     CSecureSessionServiceImpl* service = session(d.get());
     CDeviceHandle handle(d.get());
-    ASSERT_EQ(service->open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusOk);
+    ASSERT_EQ(service->open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, q7test::addressOf(0)), kStatusOk);
     struct Case {
         unsigned long length;
         unsigned char direction;

@@ -252,7 +252,9 @@ TEST_F(TrustedHostTest, RefusalsBeforeAnyTrustedHostCommand) {
         SCOPED_TRACE(testing::Message() << "domain " << int(c.domain) << " expected " << c.expected);
         m_sim->clearLog(kId);
         EXPECT_EQ(service->createDeviceId(q7test::addressOf(c.domain), c.password, c.account, c.out), c.expected);
-        for (const int opcode : sent()) EXPECT_TRUE(opcode == 0x21 || opcode == 0xA0) << opcode;
+        // Configuration queries (0x00 for the configuration service's
+        // fields) and the area query only.
+        for (const int opcode : sent()) EXPECT_TRUE(opcode == 0x21 || opcode == 0x00 || opcode == 0xA0) << opcode;
     }
     CDeviceHandle handle(d.get());
     EXPECT_EQ(service->openPrivateArea(handle, q7test::addressOf(0), kAccountId.data(), hostId.data()),

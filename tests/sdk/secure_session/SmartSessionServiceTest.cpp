@@ -21,6 +21,12 @@ namespace {
 
 class SmartSessionTest : public sstest::SessionTest {};
 
+CDomainAddress domainAt(unsigned char index) {
+    CDomainAddress address = {};
+    address.domainIndex = index;
+    return address;
+}
+
 Bytes rsaPublic(const Bytes& input, const Bytes& modulus, const Bytes& exponent) {
     Bytes out(64);
     rsaModExp(input.data(), modulus.data(), exponent.data(), 16, out.data());
@@ -127,7 +133,7 @@ TEST_F(SmartSessionTest, SecureAccessStartedExplicitlyOrAtOpenAndItsType) {
 
     // Typed open: the session and the CD owners' access in one go.
     m_sim->clearLog(L"q7");
-    ASSERT_EQ(service.open(CSecureSessionServiceImpl::STATE_CD_OWNERS, 1), kStatusOk);
+    ASSERT_EQ(service.open(CSecureSessionServiceImpl::STATE_CD_OWNERS, domainAt(1)), kStatusOk);
     EXPECT_EQ(service.getState(), CSecureSessionServiceImpl::STATE_CD_OWNERS);
     EXPECT_EQ(service.getDomain(), 1);
     EXPECT_EQ(vendorOpcodes(L"q7").back(), 0x8B);
@@ -154,10 +160,14 @@ TEST_F(SmartSessionTest, TypedOpenChecksTheDomainBeforeAnySession) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " domain " << int(c.domain));
         m_sim->clearLog(L"q7");
-        EXPECT_EQ(service.open(c.type, c.domain), c.expected);
+        EXPECT_EQ(service.open(c.type, domainAt(c.domain)), c.expected);
         EXPECT_EQ(service.getState(), CSecureSessionServiceImpl::STATE_CLOSED);
-        // Only the configuration query went out.
-        EXPECT_EQ(vendorOpcodes(L"q7"), std::vector<int>{0x21});
+        // Only the configuration queries went out (the configuration
+        // service's fields, 0x00, on its first record read).
+        const std::vector<int> sent = vendorOpcodes(L"q7");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), 0x21);
+        for (const int opcode : sent) EXPECT_TRUE(opcode == 0x21 || opcode == 0x00) << opcode;
     }
 }
 
@@ -169,7 +179,7 @@ TEST_F(SmartSessionTest, RefusedStartCommandLeavesNoSessionBehind) {
     refuse.key = 0x05;
     refuse.asc = 0x24;
     ASSERT_TRUE(m_sim->addFault(L"q7", refuse));
-    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusSecureSessionFailed);
+    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, domainAt(0)), kStatusSecureSessionFailed);
     EXPECT_EQ(service.getState(), CSecureSessionServiceImpl::STATE_CLOSED);
     EXPECT_FALSE(service.getSession()->isOpen());
     const std::vector<int> sent = vendorOpcodes(L"q7");
@@ -178,7 +188,7 @@ TEST_F(SmartSessionTest, RefusedStartCommandLeavesNoSessionBehind) {
     EXPECT_EQ(sent.back(), 0x89);
     EXPECT_EQ(driveSession(L"q7").stage, sim::kStageNone);
     // The drive's session lock is free again: the next open gets through.
-    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusOk);
+    EXPECT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, domainAt(0)), kStatusOk);
     EXPECT_EQ(service.terminate(), kStatusOk);
 }
 
@@ -191,7 +201,7 @@ TEST_F(SmartSessionTest, CallerKeysAreUsedAsGivenAndAWrongKeyIsRefused) {
     CSecureSessionServiceImpl service(1, drive.get());
 
     EXPECT_EQ(service.open(modulus.data(), nullptr, exponent.data()), kStatusWrongParameters);
-    EXPECT_EQ(service.open(3, 0, nullptr, crtKey.data(), exponent.data()), kStatusWrongParameters);
+    EXPECT_EQ(service.open(3, domainAt(0), nullptr, crtKey.data(), exponent.data()), kStatusWrongParameters);
     EXPECT_TRUE(vendorOpcodes(L"q7").empty());
 
     // Announcing one modulus and proving with another key: refused at 0x86.
@@ -205,9 +215,9 @@ TEST_F(SmartSessionTest, CallerKeysAreUsedAsGivenAndAWrongKeyIsRefused) {
     EXPECT_EQ(driveSession(L"q7").refusedHosts, 1u);
 
     m_sim->clearLog(L"q7");
-    ASSERT_EQ(
-        service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0, modulus.data(), crtKey.data(), exponent.data()),
-        kStatusOk);
+    ASSERT_EQ(service.open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, domainAt(0), modulus.data(), crtKey.data(),
+                           exponent.data()),
+              kStatusOk);
     const Bytes sentKey = vendorRecord(L"q7", 0x82).dataOut;
     ASSERT_EQ(sentKey.size(), 128u);
     EXPECT_EQ(Bytes(sentKey.begin(), sentKey.begin() + 64), modulus);
