@@ -93,7 +93,7 @@ TEST_F(SessionExecTest, OnlyTheDataACommandDesignatesIsEncrypted) {
     Bytes sessionKey;
     {
         TQ7SecureSessionExec exec(d.get(), TQ7SecureSessionExec::PRIVATE_AREA);
-        ASSERT_EQ(session(d.get())->open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, 0), kStatusOk);
+        ASSERT_EQ(session(d.get())->open(CSecureSessionServiceImpl::STATE_PRIVATE_AREA, q7test::addressOf(0)), kStatusOk);
         sessionKey = q7test::sessionKey16(driveSession(kId));
         // The configure command's size stays in clear; only its digest is the
         // session's data. (This drive does not configure: the command fails.)
