@@ -418,6 +418,25 @@ TEST_F(CookieSimTest, FormatWritesABlankStore) {
     unsigned long long bytes = 0;
     ASSERT_EQ(0, service->getFreeSpace(bytes));
     EXPECT_EQ(31u * kDataArea, bytes);
+
+    // Version 0 writes every page, and the protected index page refuses it.
+    EXPECT_EQ(402, service->format(false));
+
+    // On a version-2 store version 0 zeroes every page; the next
+    // transaction builds the drive's version again.
+    plug(L"zero", 2, 16);
+    std::unique_ptr<CUFDImpl> other = drive(L"zero");
+    service = cookietest::cookies(*other);
+    ASSERT_NE(nullptr, service);
+    ASSERT_EQ(0, service->setInt("S", "K", 1));
+    ASSERT_EQ(0, service->format(false));
+    for (const Bytes& image : pages(L"zero", 16)) EXPECT_EQ(Bytes(512, 0), image);
+    EXPECT_EQ(401, service->getInt("S", "K", value));
+    ASSERT_TRUE(m_sim->readPage(L"zero", 0, index));
+    EXPECT_EQ(2, index[9]);
+    ASSERT_EQ(0, service->setInt("S", "K", 2));
+    EXPECT_EQ(0, service->getInt("S", "K", value));
+    EXPECT_EQ(2, value);
 }
 
 TEST_F(CookieSimTest, CookiesFromTwoProcessesAtOnceAreAllKept) {
