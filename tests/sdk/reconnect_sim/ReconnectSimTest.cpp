@@ -13,6 +13,7 @@
 #include "RegistryHandler.h"
 #include "SDK.h"
 #include "SDKUtils.h"
+#include "ServiceImpl.h"
 #include "SimTestSupport.h"
 #include "StatusCallback.h"
 #include "StringConversion.h"
@@ -133,7 +134,10 @@ protected:
             key.setVendor(vorn::toWString(driveDef.state.identity.vendor.c_str()).c_str());
             key.setUsbVendorId(driveDef.state.identity.usbVendorId);
             key.setUsbProductId(driveDef.state.identity.usbProductId);
-            key.setVersion(vorn::CVersion(vorn::toWString(driveDef.state.identity.firmware.c_str())));
+            // A HID interface's record has no firmware version yet.
+            if (flags != CDeviceParams::TYPE_HID) {
+                key.setVersion(vorn::CVersion(vorn::toWString(driveDef.state.identity.firmware.c_str())));
+            }
             key.setTypeFlags(flags);
             EXPECT_TRUE(vorn::CRegistryHandler::writeDeviceKey(key));
             m_keys.push_back(key);
@@ -162,8 +166,9 @@ protected:
         return vorn::toWString(driveDef.state.identity.serial.c_str());
     }
     // Plugs the drive and waits until its messages settled: its device object.
-    vorn::CUFDImpl* plugAndHold(const sim::DriveSpec& driveDef) {
+    vorn::CUFDImpl* plugAndHold(const sim::DriveSpec& driveDef, int hidMode = -1) {
         EXPECT_TRUE(m_sim->create(driveDef));
+        if (hidMode >= 0) EXPECT_TRUE(sim::setHidMode(m_root, driveDef.id, hidMode));
         EXPECT_TRUE(m_sim->plug(driveDef.id));
         const std::vector<Posted> connected = devtest::collect(m_window->get(), 1, 20000);
         EXPECT_EQ(1u, connected.size());
@@ -285,6 +290,21 @@ TEST_F(ReconnectOnSimulator, SmartKindsByTheirDataWords) {
         expectOneUpdate(c.type);
         EXPECT_EQ(1u, vorn::letterCount(device->driveLetters())) << c.type;
     }
+}
+
+TEST_F(ReconnectOnSimulator, ALimitedUsersFirstServiceLookupSwitchesTheDriveToCompositeMode) {
+    LIMITED_ONLY();
+    const sim::DriveSpec driveDef = smart(L"k12");
+    vorn::CUFDImpl* device = plugAndHold(driveDef, 0);
+    ASSERT_NE(nullptr, device);
+    ASSERT_FALSE(device->composite());
+    // The lookup switches the drive; it comes back with its HID interface and
+    // its unit (units + 1 arrivals), reported once as update 8.
+    const vorn::CService discovery(3, device);
+    expectOneUpdate(8);
+    EXPECT_TRUE(device->composite());
+    EXPECT_NE(0u, device->typeFlags() & CDeviceParams::TYPE_HID);
+    EXPECT_TRUE(idle());
 }
 
 TEST_F(ReconnectOnSimulator, SwapToDiskOfAClassicDriveWithItsCD) {
