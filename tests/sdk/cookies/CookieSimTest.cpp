@@ -6,6 +6,7 @@
 
 #include "CookieSimSupport.h"
 #include "HASimSupport.h"
+#include "LogCapture.h"
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 #include "q7/CookieImplQ7.h"
@@ -564,6 +565,30 @@ TEST_F(CookieSimTest, AWriteTouchesOnlyThePagesItChanges) {
         EXPECT_LE(t.written.size(), 3u) << step.name;
         EXPECT_EQ(t.writes, t.written.size()) << step.name;  // each page once
     }
+}
+
+TEST_F(CookieSimTest, TheLogHoldsNoPagePassword) {
+    qh::test::LogCapture& log = qh::test::LogCapture::instance();
+    log.clear();
+    plug(L"secret", 3, 16);
+    std::unique_ptr<CUFDImpl> device = drive(L"secret");
+    CCookieImpl* service = cookietest::cookies(*device);
+    ASSERT_NE(nullptr, service);
+    ASSERT_EQ(0, service->setString("S", "T", "text"));
+    ASSERT_EQ(0, service->remove("S", "T"));
+    std::wostringstream dumped;
+    ASSERT_EQ(0, service->dumpPages(dumped, true));
+    ASSERT_EQ(0, service->format(true));
+    ASSERT_TRUE(cookietest::setCookieRecord(*m_sim, L"secret", 2, 16));
+    std::unique_ptr<CUFDImpl> older = drive(L"secret");
+    int value = 0;
+    EXPECT_EQ(403, cookietest::cookies(*older)->getInt("S", "K", value));
+    // Full logging reached the capture: the store's merge and the version line.
+    EXPECT_TRUE(log.contains(L"defrag chunk range"));
+    EXPECT_TRUE(log.contains(L"hidden area of version 3"));
+    for (const wchar_t* secret : {L"KXTRAMB", L"ZOLFEVQ", L"4B585452414D42", L"4B 58 54 52 41 4D 42", L"5A4F4C464556",
+                                  L"5A 4F 4C 46 45 56", L"4b 58 54 52", L"5a 4f 4c 46"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
 }  // namespace
