@@ -7,6 +7,8 @@
 #include "DomainCfg.h"
 #include "ServiceImpl.h"
 
+#include <string>
+
 namespace vorn {
 class CDeviceHandle;
 }
@@ -71,6 +73,28 @@ public:
     vorn::STATUS getClosestValidSize(const vorn::CDomainAddress& address, unsigned long long bytes,
                                      unsigned long long& valid);
 
+    // Changes the password inside a private-area session. The new hint is
+    // stored first: 204 when it cannot be, with nothing changed; a failed
+    // change puts the old hint back and gives the change's status. 100 for
+    // a null argument or a hint over 32 characters, 102 without an area.
+    virtual vorn::STATUS changePassword(const vorn::CDomainAddress& address, const wchar_t* oldPassword,
+                                        const wchar_t* newPassword, const wchar_t* hint);
+    // A private area over the whole domain becomes a public disk (102 for a
+    // partial one); the hint goes with it.
+    virtual vorn::STATUS makePublic(const vorn::CDomainAddress& address, const wchar_t* password, bool lock);
+
+    // The hint in the drive's cookies under "SDK_PA_API_HINT_SECTION",
+    // "SDK_PA_API_HINT_ENTRY_<domain>" as UTF-8: 100 for none or one over 32
+    // characters, 106 when it does not convert, 104 without the cookie
+    // service, 204 when it is not stored.
+    vorn::STATUS setHint(const vorn::CDomainAddress& address, const wchar_t* hint, bool skipValidation);
+    // length: the buffer's characters in (500 below 33, with 33 out); the
+    // cookie service's 401 when there is no hint.
+    vorn::STATUS getHint(const vorn::CDomainAddress& address, wchar_t* buffer, unsigned long& length);
+    vorn::STATUS removeHint(const vorn::CDomainAddress& address);
+
+    enum { MAX_HINT = 32, COOKIE_SERVICE_TYPE = 8 };
+
 protected:
     CPrivateAreaImpl(unsigned short serviceType, unsigned short version, vorn::CUFDImpl* device);
 
@@ -78,6 +102,8 @@ protected:
     unsigned char domainOf(const vorn::CDomainAddress& address) const;
 
 private:
+    vorn::STATUS readHint(unsigned char domain, std::string& hint, bool& present);
+    vorn::STATUS storeHint(unsigned char domain, const std::string& hint);
     vorn::STATUS queryArea(vorn::CDeviceHandle& handle, unsigned char domain, unsigned long words[4]);
     template <class Query>
     vorn::STATUS onOwnHandle(const vorn::CDomainAddress& address, Query query);

@@ -5,6 +5,7 @@
 
 #include "Q7ServiceTestSupport.h"
 
+#include "CookieImpl.h"
 #include "DeviceHandle.h"
 #include "PasswordDigest.h"
 #include "q7/PrivateAreaImpl.h"
@@ -50,6 +51,18 @@ protected:
         bool open = false;
         EXPECT_EQ(area(d)->isLoggedIn(q7test::addressOf(0), open), kStatusOk);
         return open;
+    }
+    // A blank hidden area for the hint cookie.
+    CCookieImpl* cookies(CUFDImpl* d) {
+        CCookieImpl* c = service<CCookieImpl>(d, 8);
+        EXPECT_NE(c, nullptr);
+        if (c != nullptr) EXPECT_EQ(c->format(true), kStatusOk);
+        return c;
+    }
+    std::string storedHint(CCookieImpl* c, const char* key = "SDK_PA_API_HINT_ENTRY_0") {
+        char buffer[200] = {};
+        unsigned long length = sizeof buffer;
+        return c->getString("SDK_PA_API_HINT_SECTION", key, buffer, length) == kStatusOk ? buffer : "<none>";
     }
     unsigned long attempts(CUFDImpl* d) {
         unsigned long count = 99;
@@ -158,6 +171,86 @@ TEST_F(PrivateAreaTest, MaximumWithoutFieldsLeavesTheCount) {
     unsigned long count = 77;
     ASSERT_EQ(area(d.get())->getMaxNOA(count), kStatusOk);
     EXPECT_EQ(count, 77u);
+}
+
+TEST_F(PrivateAreaTest, ChangePasswordStoresTheHintAndTheNewPasswordOpens) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    CCookieImpl* c = cookies(d.get());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(area(d.get())->setHint(q7test::addressOf(0), L"old hint", false), kStatusOk);
+    m_sim->clearLog(kId);
+    ASSERT_EQ(area(d.get())->changePassword(q7test::addressOf(0), kPassword, L"Neu 2", L"neuer Hinweis \u00e4"),
+              kStatusOk);
+    EXPECT_EQ(storedHint(c), "neuer Hinweis \xc3\xa4");
+    // The digests travelled inside the session.
+    EXPECT_NE(vendorRecord(kId, 0xA6).dataOut, q7test::concat(digestOf(kPassword), digestOf(L"Neu 2")));
+    EXPECT_EQ(login(d.get(), kPassword), kStatusCommunicationFailure);
+    EXPECT_EQ(login(d.get(), L"Neu 2"), kStatusOk);
+
+    wchar_t hint[33] = {};
+    unsigned long length = 33;
+    ASSERT_EQ(area(d.get())->getHint(q7test::addressOf(0), hint, length), kStatusOk);
+    EXPECT_EQ(std::wstring(hint), L"neuer Hinweis \u00e4");
+    length = 10;
+    EXPECT_EQ(area(d.get())->getHint(q7test::addressOf(0), hint, length), kStatusBufferTooSmall);
+    EXPECT_EQ(length, 33u);
+}
+
+TEST_F(PrivateAreaTest, AFailedChangeKeepsTheOldHintAndPassword) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    CCookieImpl* c = cookies(d.get());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(area(d.get())->setHint(q7test::addressOf(0), L"old hint", false), kStatusOk);
+    // A wrong old password: the drive refuses, the old hint comes back.
+    EXPECT_EQ(area(d.get())->changePassword(q7test::addressOf(0), L"wrong", L"Neu 2", L"new hint"),
+              kStatusCommunicationFailure);
+    EXPECT_EQ(storedHint(c), "old hint");
+    // The hint cannot be stored: 204 before the drive is asked.
+    sim::Fault refuse;
+    refuse.match = "vendor:0x60";
+    refuse.key = 0x05;
+    refuse.asc = 0x24;
+    refuse.remaining = 1;
+    ASSERT_TRUE(m_sim->addFault(kId, refuse));
+    m_sim->clearLog(kId);
+    EXPECT_EQ(area(d.get())->changePassword(q7test::addressOf(0), kPassword, L"Neu 2", L"new hint"),
+              kStatusHintFailure);
+    const std::vector<int> ops = sent();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 0xA6), 0);
+    m_sim->clearFaults(kId);
+    EXPECT_EQ(storedHint(c), "old hint");
+    EXPECT_EQ(login(d.get(), kPassword), kStatusOk);
+}
+
+TEST_F(PrivateAreaTest, HintArgumentsAndTheMissingHint) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    CCookieImpl* c = cookies(d.get());
+    ASSERT_NE(c, nullptr);
+    const std::wstring tooLong(33, L'h');
+    m_sim->clearLog(kId);
+    EXPECT_EQ(area(d.get())->setHint(q7test::addressOf(0), tooLong.c_str(), false), kStatusWrongParameters);
+    EXPECT_EQ(area(d.get())->changePassword(q7test::addressOf(0), kPassword, L"x", tooLong.c_str()),
+              kStatusWrongParameters);
+    EXPECT_TRUE(sent().empty());
+    wchar_t hint[40];
+    unsigned long length = 40;
+    EXPECT_EQ(area(d.get())->getHint(q7test::addressOf(0), hint, length), kStatusDataNotFound);
+}
+
+TEST_F(PrivateAreaTest, MakePublicNeedsTheWholeDomain) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    CCookieImpl* c = cookies(d.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(area(d.get())->makePublic(q7test::addressOf(0), kPassword, false), kStatusConfigurationError);
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(kId, state));
+    configureArea(digestOf(kPassword), state.domains[0].sectors);
+    ASSERT_EQ(area(d.get())->setHint(q7test::addressOf(0), L"h", false), kStatusOk);
+    ASSERT_EQ(area(d.get())->makePublic(q7test::addressOf(0), kPassword, false), kStatusOk);
+    bool configured = true;
+    ASSERT_EQ(area(d.get())->isConfigured(q7test::addressOf(0), configured), kStatusOk);
+    EXPECT_FALSE(configured);
+    EXPECT_EQ(storedHint(c), "<none>");
 }
 
 }  // namespace
