@@ -16,8 +16,11 @@
 #include "UFDImpl.h"
 #include "VEXCommands.h"
 #include "VersionFactory.h"
+#include "vex/DepositExtImpl.h"
+#include "vex/DepositImpl.h"
 
 #include <cwchar>
+#include <memory>
 #include <new>
 
 namespace vorn {
@@ -38,7 +41,46 @@ int CVendorDeviceTraitsVEX::validate(CDeviceHandle& handle, CDeviceParams& param
     return result;
 }
 
-bool CVendorDeviceTraitsVEX::registerAPIs(CUFDImpl*) {
+namespace {
+
+// Registration rows of the classic family: a firmware gate and the service
+// it brings, in registration order.
+enum class FirmwareGate { Exactly, AtLeast };
+
+struct ServiceRow {
+    FirmwareGate gate;
+    const wchar_t* version;
+    CVEXAPI* (*make)();
+};
+
+template <class Service>
+CVEXAPI* makeService() {
+    return new (std::nothrow) Service();
+}
+
+const ServiceRow kClassicServices[] = {
+    {FirmwareGate::Exactly, L"1.11", &makeService<vex::CDepositImpl>},
+    {FirmwareGate::AtLeast, L"2.51", &makeService<vex::CDepositImpl>},
+    {FirmwareGate::AtLeast, L"3.0", &makeService<vex::CDepositExtImpl>},
+};
+
+bool gateOpen(const ServiceRow& row, const CVersion& version) {
+    const CVersion gate(row.version);
+    if (row.gate == FirmwareGate::Exactly) return version == gate;
+    // Firmware "1.11" gets only the services of its own rows.
+    return version != CVersion(L"1.11") && version >= gate;
+}
+
+}  // namespace
+
+bool CVendorDeviceTraitsVEX::registerAPIs(CUFDImpl* drive) {
+    if (drive == nullptr) return true;
+    const CVersion version = drive->version();
+    for (const ServiceRow& row : kClassicServices) {
+        if (!gateOpen(row, version)) continue;
+        std::unique_ptr<CVEXAPI> service(row.make());
+        if (service) drive->addAPI(*service);
+    }
     return true;
 }
 

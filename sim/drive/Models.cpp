@@ -1,6 +1,7 @@
 #include "Models.h"
 
 #include "AreaFirmware.h"
+#include "DepositFirmware.h"
 #include "DomainFirmware.h"
 #include "PageFirmware.h"
 #include "PrivateAreaFirmware.h"
@@ -141,6 +142,7 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
     }
     if (classicSessionCommand(ctx, opcode, q, r)) return;
     if (classicPageCommand(ctx, opcode, q, r)) return;
+    if (classicDepositCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     const ClassicConfig& c = s.classic;
     const Domain* disk = nullptr;

@@ -455,6 +455,26 @@ bool accessSessionKey(DriveContext& ctx, const ScsiRequest& q, uint32_t access, 
 
 }  // namespace
 
+bool classicSessionsRun(const DriveState& state) {
+    return classicSessions(state);
+}
+
+bool classicSessionDataIn(DriveContext& ctx, const ScsiRequest& q, std::vector<uint8_t>& plain) {
+    if (q.direction != kDataOut || q.data == nullptr || q.dataLength == 0 || q.dataLength % 16 != 0) return false;
+    SessionState s;
+    if (!loadSessionState(ctx.folder, s) || s.generation != ctx.power.generation || s.stage != kStageOpen ||
+        s.access != 0x352 || s.sessionKey.size() < 16)
+        return false;
+    plain.assign(q.data, q.data + q.dataLength);
+    const bool ok = aesCrypt(s.sessionKey, plain.data(), plain.size(), true);
+    s.closeSession();
+    if (!ok) {
+        SecureZeroMemory(plain.data(), plain.size());
+        plain.clear();
+    }
+    return ok;
+}
+
 bool smartSessionDataIn(DriveContext& ctx, int opcode, const ScsiRequest& q, std::vector<uint8_t>& plain) {
     size_t offset = 0, length = 0;
     uint32_t access = 0;

@@ -13,6 +13,14 @@ namespace sim {
 // True when the opcode was one of these and has been answered.
 bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);
 
+// Whether the drive runs classic sessions (firmware 4.3 on, configuration
+// type 1).
+bool classicSessionsRun(const DriveState& state);
+// Inside an open session started with the random-twins start (0x352), the
+// data of a command decrypted under the session key: true with the copy in
+// `plain`; false when no such session is open.
+bool classicSessionDataIn(DriveContext& ctx, const ScsiRequest& request, std::vector<uint8_t>& plain);
+
 // Smart drive (0x81 to 0x8B), when the drive offers the secure-session service.
 bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);
 
