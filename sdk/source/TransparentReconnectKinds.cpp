@@ -162,11 +162,11 @@ CTransparentReconnectDetachAttachAfterSetCD::CTransparentReconnectDetachAttachAf
     unsigned char removeOnFailure, CStatusCallback* callback, const unsigned long* data)
     : CTransparentReconnectDetachAttach(handle, device, timeoutSeconds, commandFlag, removeOnFailure, callback, data) {
     if (device == nullptr) return;
+    // The keys of the CD-ROM and the removable volume interfaces.
     CDeviceParams key(*device);
-    key.setTypeFlags(key.typeFlags() | CDeviceParams::TYPE_CDROM);
+    key.setTypeFlags(CDeviceParams::TYPE_CDROM);
     CRegistryHandler::deleteDeviceKey(key);
-    key.setTypeFlags((key.typeFlags() & ~static_cast<unsigned int>(CDeviceParams::TYPE_CDROM)) |
-                     CDeviceParams::TYPE_REMOVABLE);
+    key.setTypeFlags(CDeviceParams::TYPE_REMOVABLE);
     CRegistryHandler::deleteDeviceKey(key);
 
     unsigned int flags = 0;

@@ -307,6 +307,31 @@ TEST_F(ReconnectOnSimulator, ALimitedUsersFirstServiceLookupSwitchesTheDriveToCo
     EXPECT_TRUE(idle());
 }
 
+TEST_F(ReconnectOnSimulator, DetachAttachAfterSetCDPausesThePollAndDeletesTheVolumeKeys) {
+    ADMIN_ONLY();
+    // Firmware "4.70": the poll thread pauses around the command. The two
+    // volume keys are deleted, so the returning volumes wait the full
+    // readiness time of a drive not seen before; the poll runs at its own
+    // interval, whose tries last that long.
+    vorn::DevicePollSingleton::Instance()->setInterval(vorn::CDevicePoll::DEFAULT_INTERVAL_MS);
+    const sim::DriveSpec driveDef = classicWithCd(L"k13");
+    vorn::CUFDImpl* device = plugAndHold(driveDef);
+    ASSERT_NE(nullptr, device);
+    ASSERT_EQ(vorn::CVersion(L"4.70"), device->version());
+    Recorder callback;
+    const DWORD start = qh::test::monotonicMs();
+    vorn::CTransparentReconnect* reconnection =
+        new vorn::CTransparentReconnectDetachAttachAfterSetCD(handleOf(device), device, 60, 0, 1, &callback, nullptr);
+    for (const CDeviceParams& key : m_keys) EXPECT_FALSE(vorn::CRegistryHandler::deviceKeyExists(key));
+    EXPECT_TRUE(vorn::TransparentReconnectionsManagerSingleton::Instance()->Register(reconnection,
+                                                                                     device->serialNumber(), true));
+    EXPECT_GE(qh::test::monotonicMs() - start, DWORD(vorn::CTransparentReconnectDetachAttachAfterSetCD::PAUSE_MS));
+    EXPECT_EQ(1, callback.done.load());
+    expectOneUpdate(5);
+    // The returning volumes wrote their keys again.
+    for (const CDeviceParams& key : m_keys) EXPECT_TRUE(vorn::CRegistryHandler::deviceKeyExists(key));
+}
+
 TEST_F(ReconnectOnSimulator, SwapToDiskOfAClassicDriveWithItsCD) {
     ADMIN_ONLY();
     const sim::DriveSpec driveDef = classicWithCd(L"k17");
