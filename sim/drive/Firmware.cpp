@@ -111,6 +111,7 @@ bool Firmware::mediumCheck(DriveContext& ctx, const LunInfo& lun, bool reportAtt
             p->attentionAsc = 0x28;
             p->attentionAscq = 0x00;
             p->attentionAfterWindow = false;
+            windowEnded(ctx, lun);
         }
         ctx.powerChanged = true;
         checkCondition(r, kSenseNotReady, 0x04, 0x01);

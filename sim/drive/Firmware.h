@@ -78,6 +78,9 @@ protected:
     // A ready/not-ready pulse on one LUN: a short not-ready window, then a
     // unit attention.
     static void pulse(DriveContext& ctx, uint8_t lun);
+    // The end of a pulse's not-ready window: the LUN now presents what the
+    // drive's state says.
+    virtual void windowEnded(DriveContext& ctx, const LunInfo& lun) {}
 
 private:
     void inquiry(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result);

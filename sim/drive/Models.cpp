@@ -10,6 +10,8 @@
 #include "SmartServices.h"
 
 #include "VendorIdentity.h"
+#include "sim/Letters.h"
+#include "sim/SimRoot.h"
 
 #include <windows.h>
 
@@ -305,6 +307,25 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
         default:
             checkCondition(r, kSenseIllegalRequest, 0x20, 0x00);
             return;
+    }
+}
+
+void SmartFirmware::windowEnded(DriveContext& ctx, const LunInfo& lun) {
+    const DriveState& s = ctx.state;
+    if (lun.domain >= s.domains.size() || s.domains[lun.domain].type != kDomainData ||
+        s.domains[lun.domain].privateSectors == 0)
+        return;
+    const bool open = ctx.power.isOpen(lun.domain);
+    std::wstring volume = ctx.folder + L"\\volumes\\lun" + std::to_wstring(lun.lun);
+    if (open) volume += L".private";
+    CreateDirectoryW(volume.c_str(), nullptr);
+    const DWORD letters = simulatedLetters();
+    for (int i = 0; i < 26; ++i) {
+        LetterOwner owner;
+        const wchar_t letter = wchar_t(L'A' + i);
+        if (!(letters & (1u << i)) || !letterOwner(letter, owner) || owner.lun != lun.lun) continue;
+        if (_wcsicmp(driveFolder(owner.root, owner.drive).c_str(), ctx.folder.c_str()) != 0) continue;
+        defineWineDrive(letter, false, volume);
     }
 }
 

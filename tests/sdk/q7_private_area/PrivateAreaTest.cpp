@@ -8,6 +8,9 @@
 #include "CookieImpl.h"
 #include "DeviceHandle.h"
 #include "PasswordDigest.h"
+#include "PrivateExec.h"
+#include "Q7AUXCommands.h"
+#include "SDKUtils.h"
 #include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionExec.h"
 
@@ -251,6 +254,54 @@ TEST_F(PrivateAreaTest, MakePublicNeedsTheWholeDomain) {
     ASSERT_EQ(area(d.get())->isConfigured(q7test::addressOf(0), configured), kStatusOk);
     EXPECT_FALSE(configured);
     EXPECT_EQ(storedHint(c), "<none>");
+}
+
+// The drive's pulse and the not-ready window polled to its end, as the
+// utilities service runs it after a login or logout.
+void pulse(CUFDImpl* d) {
+    CDeviceHandle handle(d);
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    CQ7_AUX_ReadyNotReadyPulse_Cmd command(0);
+    ASSERT_TRUE(executePrivateCommand(handle, command));
+    // Each poll ends at the first NOT READY: poll until the window is over.
+    int ready = CSDKUtils::UNIT_NOT_READY;
+    for (int i = 0; i < 50 && ready != CSDKUtils::UNIT_READY; ++i) ready = CSDKUtils::PollForUnitReady(handle);
+    EXPECT_EQ(ready, CSDKUtils::UNIT_READY);
+}
+
+bool fileThere(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(PrivateAreaTest, TheLettersFolderFollowsTheAreaAtThePulse) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    const wchar_t letter = m_sim->letter(kId, 0);
+    ASSERT_NE(letter, 0);
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    const std::wstring publicFile = root + L"public.txt", privateFile = root + L"private.txt";
+    HANDLE f = CreateFileW(publicFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+
+    ASSERT_EQ(login(d.get(), kPassword), kStatusOk);
+    pulse(d.get());
+    EXPECT_FALSE(fileThere(publicFile));
+    f = CreateFileW(privateFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+
+    CDeviceHandle handle(d.get());
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    ASSERT_EQ(area(d.get())->logout(handle, q7test::addressOf(0)), kStatusOk);
+    handle.close();
+    pulse(d.get());
+    EXPECT_TRUE(fileThere(publicFile));
+    EXPECT_FALSE(fileThere(privateFile));
+
+    ASSERT_EQ(login(d.get(), kPassword), kStatusOk);
+    pulse(d.get());
+    EXPECT_TRUE(fileThere(privateFile));
+    EXPECT_FALSE(fileThere(publicFile));
 }
 
 }  // namespace
