@@ -1,5 +1,6 @@
 #include "vex/DepositImpl.h"
 
+#include "CookieImpl.h"
 #include "DepositVEXCommands.h"
 #include "DeviceHandle.h"
 #include "DiskUtils.h"
@@ -66,6 +67,13 @@ private:
 };
 
 }  // namespace
+
+const char* const kDepositHintSection = "VEX_SDK_DEPOSIT_API_HINT_SECTION";
+const char* const kDepositHintEntry = "VEX_SDK_DEPOSIT_API_HINT_ENTRY";
+
+vorn::CCookieImpl* depositCookies(vorn::CUFDImpl* drive) {
+    return drive != nullptr ? dynamic_cast<vorn::CCookieImpl*>(drive->getService("Cookie API")) : nullptr;
+}
 
 CDepositImpl::CDepositImpl() : vorn::CVEXAPI("Deposit API") {}
 
@@ -255,6 +263,39 @@ vorn::STATUS CDepositImpl::exitSafePartition(bool unmount) {
     reopenFix("exitSafePartition");
     if (result == vorn::kStatusOk) vorn::CSDKUtils::notifyDeviceUpdate(getData()->serialNumber(), 6, 0);
     return result;
+}
+
+vorn::STATUS CDepositImpl::getHint(wchar_t* buffer) {
+    if (buffer == nullptr) return vorn::kStatusWrongParameters;
+    buffer[0] = L'\0';
+    vorn::CCookieImpl* cookies = depositCookies(getData());
+    if (cookies == nullptr) return vorn::kStatusErrorOccured;
+    char text[kDepositHintChars + 1] = {};
+    unsigned long length = sizeof text;
+    const vorn::STATUS status = cookies->getString(kDepositHintSection, kDepositHintEntry, text, length);
+    text[kDepositHintChars] = '\0';
+    std::unique_ptr<vorn::IWCharStringConvertor> wide(vorn::createWCharStringConvertor(text));
+    if (!wide || wide->status() != vorn::kStatusOk) return vorn::kStatusStringConversionError;
+    if (status == vorn::kStatusOk) {
+        const size_t n = wide->length() < kDepositHintChars ? wide->length() : kDepositHintChars;
+        std::wmemcpy(buffer, wide->data(), n);
+        buffer[n] = L'\0';
+    }
+    return status;
+}
+
+vorn::STATUS CDepositImpl::setHint(const wchar_t* hint, bool force) {
+    if (hint == nullptr || std::wcslen(hint) > kDepositHintChars) return vorn::kStatusWrongParameters;
+    vorn::CCookieImpl* cookies = depositCookies(getData());
+    if (cookies == nullptr) return vorn::kStatusErrorOccured;
+    bool present = false;
+    if (exists(present) != vorn::kStatusOk) return vorn::kStatusErrorOccured;
+    std::unique_ptr<vorn::ICharStringConvertor> text(vorn::createCharStringConvertor(hint));
+    if (!text || text->status() != vorn::kStatusOk) return vorn::kStatusStringConversionError;
+    // The stored form is bounded too (a double-byte code page doubles it).
+    if (text->length() > kDepositHintChars) return vorn::kStatusWrongParameters;
+    if (!present && !force) return vorn::kStatusWrongState;
+    return cookies->setString(kDepositHintSection, kDepositHintEntry, text->data());
 }
 
 vorn::STATUS CDepositImpl::configureDeposit(vorn::CDeviceHandle& handle, const vorn::CDepositConfig& config,

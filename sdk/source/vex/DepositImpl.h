@@ -8,10 +8,19 @@
 #include "VEXAPI.h"
 
 namespace vorn {
+class CCookieImpl;
 class CDeviceHandle;
-}
+}  // namespace vorn
 
 namespace vex {
+
+// The hint cookie.
+extern const char* const kDepositHintSection;
+extern const char* const kDepositHintEntry;
+const unsigned int kDepositHintChars = 33;
+
+// The drive's "Cookie API", or null.
+vorn::CCookieImpl* depositCookies(vorn::CUFDImpl* drive);
 
 class CDepositImpl : public vorn::CVEXAPI {
 public:
@@ -20,6 +29,9 @@ public:
 
     virtual vorn::STATUS hasFirmware25(bool& has);
     virtual vorn::STATUS hasFirmware30(bool& has);
+    // The hint into a buffer of at least 34 characters: the cookie read's
+    // status (401 and an empty text when none is stored).
+    virtual vorn::STATUS getHint(wchar_t* buffer);
     // Public and private size in bytes.
     virtual vorn::STATUS getSizes(unsigned long long& publicSize, unsigned long long& privateSize);
     // Generation 5 only: the geometry's largest private size.
@@ -32,6 +44,9 @@ public:
     virtual vorn::STATUS enterSafePartition(const wchar_t* password, bool unmount);
     // Logout; broadcasts update 6.
     virtual vorn::STATUS exitSafePartition(bool unmount);
+    // At most 33 characters (and 33 bytes in 8-bit form); without a private
+    // partition only with force.
+    virtual vorn::STATUS setHint(const wchar_t* hint, bool force);
     virtual vorn::STATUS getGeometryMaxSize(unsigned long long& size);
     virtual vorn::STATUS getGeometryMinSize(unsigned long long& size);
     // The drive's rounding (0x414) of a size in bytes within the maximum.

@@ -2,6 +2,7 @@
 // ("5.000") in configuration types 1 (blocks inside a random-twins session)
 // and 2 (blocks in clear), as administrator.
 
+#include "CookieImpl.h"
 #include "DepositConfig.h"
 #include "DepositVEXCommands.h"
 #include "DeviceHandle.h"
@@ -283,6 +284,51 @@ TEST_P(DepositTest, SessionDrivesRefuseAPlainBlockAndAFailedSessionSendsNone) {
     EXPECT_EQ(m_deposit->enterSafePartition(L"secret", false), vorn::kStatusSecureSessionFailed);
     EXPECT_EQ(count(0x42), 0);
     EXPECT_FALSE(loggedIn());
+}
+
+TEST_P(DepositTest, HintLivesInTheCookiesAndFollowsThePasswordChange) {
+    plug();
+    wchar_t hint[40];
+    EXPECT_EQ(m_deposit->getHint(hint), vorn::kStatusErrorOccured);  // no "Cookie API"
+    EXPECT_EQ(m_deposit->setHint(L"h", true), vorn::kStatusErrorOccured);
+    m_drive->addAPI(vorn::CCookieImpl("Cookie API", 0, L"__VEX_SDK_COOKIE_IMPL_LOCK__"));
+    auto* cookies = dynamic_cast<vorn::CCookieImpl*>(m_drive->getService("Cookie API"));
+    ASSERT_NE(cookies, nullptr);
+    ASSERT_EQ(cookies->format(true), vorn::kStatusOk);  // a blank hidden area
+
+    EXPECT_EQ(m_deposit->getHint(hint), vorn::kStatusDataNotFound);
+    EXPECT_STREQ(hint, L"");
+    EXPECT_EQ(m_deposit->getHint(nullptr), vorn::kStatusWrongParameters);
+    EXPECT_EQ(m_deposit->setHint(L"h", false), vorn::kStatusWrongState);
+    EXPECT_EQ(m_deposit->getHint(hint), vorn::kStatusDataNotFound);
+    const std::wstring hint33(33, L'h'), hint34(34, L'h');
+    EXPECT_EQ(m_deposit->setHint(hint34.c_str(), true), vorn::kStatusWrongParameters);
+    EXPECT_EQ(m_deposit->setHint(nullptr, true), vorn::kStatusWrongParameters);
+    ASSERT_EQ(configure(4 * kUnitBytes, L"secret"), vorn::kStatusOk);
+    ASSERT_EQ(m_deposit->setHint(hint33.c_str(), false), vorn::kStatusOk);
+    ASSERT_EQ(m_deposit->getHint(hint), vorn::kStatusOk);
+    EXPECT_EQ(std::wstring(hint), hint33);
+
+    ASSERT_EQ(m_ext->changePassword(L"secret", L"better", L"the new one"), vorn::kStatusOk);
+    ASSERT_EQ(m_deposit->getHint(hint), vorn::kStatusOk);
+    EXPECT_STREQ(hint, L"the new one");
+    // A refused change puts the old hint back.
+    EXPECT_EQ(m_ext->changePassword(L"secret", L"other", L"not kept"), vorn::kStatusCommunicationFailure);
+    ASSERT_EQ(m_deposit->getHint(hint), vorn::kStatusOk);
+    EXPECT_STREQ(hint, L"the new one");
+    // A hint that cannot be stored changes nothing: no 0x4B, the password stays.
+    sim::Fault fault;
+    fault.match = "vendor:0x130";
+    fault.remaining = -1;
+    ASSERT_TRUE(m_sim->addFault(m_id, fault));
+    m_sim->clearLog(m_id);
+    EXPECT_EQ(m_ext->changePassword(L"better", L"other", L"lost"), vorn::kStatusHintFailure);
+    EXPECT_EQ(count(0x4B), 0);
+    ASSERT_TRUE(m_sim->clearFaults(m_id));
+    ASSERT_EQ(m_deposit->getHint(hint), vorn::kStatusOk);
+    EXPECT_STREQ(hint, L"the new one");
+    ASSERT_EQ(m_deposit->enterSafePartition(L"better", false), vorn::kStatusOk);
+    EXPECT_EQ(m_deposit->exitSafePartition(false), vorn::kStatusOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClassicDrives, DepositTest,
