@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -56,6 +57,71 @@ LunInfo cdLun(const DriveState& s, size_t index) {
     l.writeProtected = true;
     l.ready = l.blocks > 0;
     return l;
+}
+
+// Empties a folder, its subfolders included.
+void emptyFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            emptyFolder(path);
+            RemoveDirectoryW(path.c_str());
+        } else {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+bool readText(const std::wstring& path, std::string& text) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    char buffer[64] = {};
+    DWORD n = 0;
+    ReadFile(f, buffer, sizeof buffer - 1, &n, nullptr);
+    CloseHandle(f);
+    text.assign(buffer, n);
+    return true;
+}
+
+void writeText(const std::wstring& path, const std::string& text) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD n = 0;
+    WriteFile(f, text.data(), (DWORD)text.size(), &n, nullptr);
+    CloseHandle(f);
+}
+
+// An area whose FAT boot sector carries another serial number than its
+// folder was formatted since: the folder starts afresh with the boot
+// sector's label and serial number (.windows-label, .windows-serial).
+void freshStartAfterFormat(DriveContext& ctx, const LunInfo& lun, const std::wstring& folder) {
+    uint8_t sector[512];
+    if (lun.blocks == 0 || !ctx.readImage(lun.offset, sector, sizeof sector)) return;
+    uint64_t boot = 0;
+    const bool signature = sector[510] == 0x55 && sector[511] == 0xAA;
+    if (signature && sector[0] != 0xEB && sector[0] != 0xE9 && sector[446 + 4] != 0) boot = le32(sector + 446 + 8);
+    if (boot >= lun.blocks || !ctx.readImage(lun.offset + boot * 512, sector, sizeof sector)) return;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return;
+    const bool fat32 = std::memcmp(sector + 82, "FAT32", 5) == 0;
+    const size_t signatureAt = fat32 ? 66 : 38, serialAt = fat32 ? 67 : 39, labelAt = fat32 ? 71 : 43;
+    if (sector[signatureAt] != 0x29) return;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08x\n", (unsigned)le32(sector + serialAt));
+    std::string recorded;
+    if (readText(folder + L"\\.windows-serial", recorded) && recorded == serial) return;
+    std::string label(reinterpret_cast<const char*>(sector + labelAt), 11);
+    while (!label.empty() && (label.back() == ' ' || label.back() == 0)) label.pop_back();
+    if (label == "NO NAME") label.clear();
+    emptyFolder(folder);
+    writeText(folder + L"\\.windows-serial", serial);
+    if (!label.empty()) writeText(folder + L"\\.windows-label", label + "\n");
 }
 
 // A detach/attach command: the drive takes its words and leaves the bus once
@@ -319,6 +385,7 @@ void SmartFirmware::windowEnded(DriveContext& ctx, const LunInfo& lun) {
     std::wstring volume = ctx.folder + L"\\volumes\\lun" + std::to_wstring(lun.lun);
     if (open) volume += L".private";
     CreateDirectoryW(volume.c_str(), nullptr);
+    freshStartAfterFormat(ctx, lun, volume);
     const DWORD letters = simulatedLetters();
     for (int i = 0; i < 26; ++i) {
         LetterOwner owner;

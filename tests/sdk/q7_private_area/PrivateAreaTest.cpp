@@ -13,10 +13,12 @@
 #include "SDKUtils.h"
 #include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionExec.h"
+#include "q7/UtilsImpl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace vorn;
 using q7::CPrivateAreaImpl;
@@ -113,10 +115,19 @@ TEST_F(PrivateAreaTest, WrongPasswordsCountUpToTheLockOut) {
         EXPECT_EQ(login(d.get(), L"wrong"), kStatusCommunicationFailure);
         EXPECT_EQ(attempts(d.get()), i);
     }
+    // The drive's last error names the open and the wrong password.
+    q7::CUtilsImpl utilities(1, d.get());
+    wchar_t text[128] = {};
+    unsigned long length = 128;
+    ASSERT_EQ(utilities.getLastErrorText(text, length), kStatusOk);
+    EXPECT_EQ(std::wstring(text), L"Command: PRA__Open Error code: WRONG_PSWD");
     // Locked out: even the right password is refused.
     EXPECT_EQ(login(d.get(), kPassword), kStatusCommunicationFailure);
     EXPECT_FALSE(isOpen(d.get()));
     EXPECT_EQ(attempts(d.get()), 3u);
+    length = 128;
+    ASSERT_EQ(utilities.getLastErrorText(text, length), kStatusOk);
+    EXPECT_EQ(std::wstring(text), L"Command: PRA__Open Error code: CURRENTNOA_EQ_TO_MAXNOA");
     // Every session the executors opened was ended.
     EXPECT_NE(driveSession(kId).stage, sim::kStageOpen);
 }
@@ -302,6 +313,51 @@ TEST_F(PrivateAreaTest, TheLettersFolderFollowsTheAreaAtThePulse) {
     pulse(d.get());
     EXPECT_TRUE(fileThere(privateFile));
     EXPECT_FALSE(fileThere(publicFile));
+}
+
+TEST_F(PrivateAreaTest, AFormattedAreaStartsItsFolderAfreshWithItsLabel) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    const wchar_t letter = m_sim->letter(kId, 0);
+    ASSERT_NE(letter, 0);
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    ASSERT_EQ(login(d.get(), kPassword), kStatusOk);
+    pulse(d.get());
+    const std::wstring stale = root + L"stale.txt";
+    HANDLE f = CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+
+    // A FAT16 boot sector written at the private area's start, as a format does.
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(kId, state));
+    Bytes boot(512, 0);
+    boot[0] = 0xEB;
+    boot[38] = 0x29;
+    const Bytes serial = {0x78, 0x56, 0x34, 0x12};
+    std::copy(serial.begin(), serial.end(), boot.begin() + 39);
+    const std::string label = "PRIVATE    FAT16   ";
+    std::copy(label.begin(), label.end(), boot.begin() + 43);
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+    {
+        std::fstream image(m_sim->imagePath(kId).c_str(), std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(std::streamoff(state.domainOffset(0) + uint64_t(state.domains[0].sectors - 8192) * 512));
+        image.write(reinterpret_cast<const char*>(boot.data()), 512);
+    }
+    pulse(d.get());
+    EXPECT_FALSE(fileThere(stale));
+    wchar_t name[MAX_PATH] = {};
+    DWORD volumeSerial = 0;
+    ASSERT_TRUE(GetVolumeInformationW(root.c_str(), name, MAX_PATH, &volumeSerial, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(std::wstring(name), L"PRIVATE");
+    EXPECT_EQ(volumeSerial, 0x12345678u);
+
+    // The same serial at the next pulse: the folder keeps its files.
+    f = CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+    pulse(d.get());
+    EXPECT_TRUE(fileThere(stale));
 }
 
 }  // namespace
