@@ -20,6 +20,7 @@
 #include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/TrustedImpl.h"
+#include "q7/UtilsImpl.h"
 
 #include <memory>
 #include <new>
@@ -56,6 +57,7 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
     if (status != kStatusOk) return status;
     // One service object per discovered type that this build has a class for.
     bool directCommunication = false;
+    bool utilities = false;
     for (const q7::CServiceEntry& entry : services) {
         switch (entry.type) {
             case q7::CConfigServiceImpl::SERVICE_TYPE:
@@ -83,6 +85,10 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
                 device->addAPI(q7::CDirectCommunicationImpl(entry.version, device));
                 directCommunication = true;
                 break;
+            case q7::CUtilsImpl::SERVICE_TYPE:
+                device->addAPI(q7::CUtilsImpl(entry.version, device));
+                utilities = true;
+                break;
             case q7::CCookieImplQ7V1::SERVICE_TYPE: {
                 // Versions above 3 get no cookie service.
                 std::unique_ptr<CCookieImpl> cookies(q7::createCookieService(entry.version));
@@ -93,6 +99,7 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
                 break;
         }
     }
+    if (!utilities) device->addAPI(q7::CUtilsImpl(1, device));
     if (!directCommunication) device->addAPI(q7::CDirectCommunicationImpl(0, device));
     return kStatusOk;
 }

@@ -25,13 +25,49 @@ void closestValidSize(const ScsiRequest& q, ScsiResult& r) {
     vendorReply(q, r, data, sizeof data);
 }
 
+const uint16_t kDriveFlags = 0x000A;  // bits 1 and 3: the drive's own
+
+void failWith(DriveContext& ctx, ScsiResult& r, int opcode, uint16_t bit) {
+    ctx.vendorError = (uint32_t(opcode) << 16) | bit;
+    checkCondition(r, kSenseIllegalRequest, 0x80, uint8_t(bit));
+}
+
+// The layout the next attach takes: the pending one when there is one.
+std::vector<Domain>& nextLayout(DriveContext& ctx) {
+    PendingState& p = ctx.state.pending;
+    if (!p.domainsSet) {
+        p.domainsSet = true;
+        p.domains = ctx.state.domains;
+    }
+    ctx.stateChanged = true;
+    return p.domains;
+}
+
+// 0x26: data bytes 0 the domain index, 1-2 the flags; the drive keeps its
+// own bits. Effective at the next attach.
+void setFlags(DriveContext& ctx, const ScsiRequest& q, ScsiResult& r) {
+    if (q.direction != kDataOut || q.dataLength < 3) {
+        phaseError(r);
+        return;
+    }
+    r.transferred = 3;
+    const uint8_t index = q.data[0];
+    const uint16_t sent = uint16_t(q.data[1] | (q.data[2] << 8));
+    const size_t count = ctx.state.pending.domainsSet ? ctx.state.pending.domains.size() : ctx.state.domains.size();
+    if (index >= count) return failWith(ctx, r, 0x26, 0x01);  // SPECIFIED_INDEX_NOT_EXIST
+    Domain& d = nextLayout(ctx)[index];
+    d.flags = uint16_t((sent & ~kDriveFlags) | (d.flags & kDriveFlags));
+}
+
 }  // namespace
 
 bool smartDomainCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, ScsiResult& r) {
-    (void)ctx;
     switch (opcode) {
         case 0x20:
             closestValidSize(q, r);
+            return true;
+        case 0x26:
+            setFlags(ctx, q, r);
             return true;
         default:
             return false;

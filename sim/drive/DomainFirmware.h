@@ -1,6 +1,7 @@
 #pragma once
 // The smart drive's domain-configuration commands beside the configuration
-// query (0x21, Models.cpp): the closest valid domain size (0x20).
+// query (0x21, Models.cpp): the closest valid domain size (0x20) and the
+// domain flags (0x26), which take effect at the drive's next attach.
 
 #include "Firmware.h"
 

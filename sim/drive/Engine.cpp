@@ -192,6 +192,36 @@ uint32_t volumeOperation(const DeviceRef& device, VolumeOp op, const std::string
     return error;
 }
 
+uint32_t controlOperation(const DeviceRef& device, uint32_t code) {
+    NamedLock lock(driveLockKey(device.folder));
+    DriveContext ctx;
+    ctx.folder = device.folder;
+    if (!loadDriveState(ctx.folder, ctx.state)) return ERROR_DEVICE_NOT_CONNECTED;
+    ctx.power = loadPowerState(ctx.folder);
+    if (!present(ctx.power, device)) return ERROR_DEVICE_NOT_CONNECTED;
+    ctx.faults = loadFaults(ctx.folder);
+    uint32_t error = 0;
+    for (auto& f : ctx.faults) {
+        uint64_t v = 0;
+        if (f.remaining == 0 || f.match.compare(0, 6, "ioctl:") != 0 || !parseNumber(f.match.substr(6), v) || v != code)
+            continue;
+        if (f.remaining > 0) --f.remaining;
+        ctx.faultsChanged = true;
+        error = f.error;
+        break;
+    }
+    saveChanges(ctx);
+    LogRecord log;
+    log.op = "ioctl";
+    log.ioctl = code;
+    log.pid = GetCurrentProcessId();
+    log.lun = device.lun;
+    log.delivered = error == 0;
+    log.error = error;
+    appendLog(ctx.folder, log);
+    return error;
+}
+
 bool queryLun(const std::wstring& folder, uint8_t lun, uint32_t& generation, LunInfo& info) {
     NamedLock lock(driveLockKey(folder));
     DriveState state;

@@ -371,6 +371,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
             if (op != VolumeOp::Dismount) setLocked(device, op == VolumeOp::Lock);
             return TRUE;
         }
+        case IOCTL_DISK_UPDATE_PROPERTIES: {
+            DWORD error = controlOperation(s.device, ioControlCode);
+            return error ? fail(error) : TRUE;
+        }
         default:
             return fail(ERROR_INVALID_FUNCTION);
     }

@@ -9,7 +9,8 @@
 
 namespace vorn {
 class CDeviceHandle;
-}
+class CPrivateCommand;
+}  // namespace vorn
 
 namespace q7 {
 
@@ -67,6 +68,25 @@ public:
     // The drive's capacity in sectors from its traits, cached; 200 when it
     // cannot be read or is 0 (nothing cached then).
     virtual vorn::STATUS getCapacitySectors(vorn::CDeviceHandle& handle, unsigned long& sectors);
+
+    // Sets (or clears) the mask's bits of the domain's flags, bits 1 and 3
+    // never written; a change of bit 0 makes the reconnection a
+    // write-protection one. The handle belongs to the operation and is freed
+    // on every path. 108 for an address that names no domain; the
+    // reconnection's status.
+    virtual vorn::STATUS setFlags(vorn::CDeviceHandle* handle, vorn::CDomainAddress* address, unsigned short mask,
+                                  bool set);
+
+    // Write-protection changes of runWithReconnect.
+    enum { PROTECTION_UNCHANGED = 0, PROTECTION_ON = 1, PROTECTION_OFF = 2 };
+    // Sends the configuration command on the handle (which belongs to the
+    // operation), then waits for the drive to come back: kind 10 for count
+    // re-arrivals when count > 0, else 16 or 15 for a protection change, else
+    // 11. 200 with nothing sent while a reconnection of the drive is pending,
+    // when the command fails or the registration is refused; else the
+    // reconnection's status (0 when the drive came back).
+    vorn::STATUS runWithReconnect(vorn::CDeviceHandle* handle, vorn::CPrivateCommand& command, unsigned char count,
+                                  int change);
 
     // getDomains with every type on a handle of its own (which refreshes the
     // drive's mount-point map).

@@ -82,6 +82,12 @@ enum class VolumeOp { Lock, Unlock, Dismount, Flush };
 // ("pid:handle") for the volume lock.
 uint32_t volumeOperation(const DeviceRef& device, VolumeOp op, const std::string& owner);
 
+// A disk control code without buffers that the system answers for a volume
+// (IOCTL_DISK_UPDATE_PROPERTIES): logged as op "ioctl" with the code; a fault
+// "ioctl:0xNNNNN" (the code in hexadecimal) fails it with its error. Returns
+// 0 or the Win32 error.
+uint32_t controlOperation(const DeviceRef& device, uint32_t code);
+
 // True while the drive is plugged in the device's generation.
 bool isPresent(const DeviceRef& device);
 
