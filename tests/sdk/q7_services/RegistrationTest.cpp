@@ -1,6 +1,7 @@
 // Registration of the smart-drive services built so far, by the drive's
 // discovery table: which class each listed type gets, with which version,
-// and direct communication added when the table does not list it.
+// and utilities and direct communication added when the table does not
+// list them.
 
 #include "Q7ServiceTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "q7/SecureSessionImplU.h"
 #include "q7/ServiceDiscoveryImpl.h"
 #include "q7/TrustedImpl.h"
+#include "q7/UtilsImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +45,18 @@ TEST_F(RegistrationTest, EachListedTypeGetsItsClassWithItsVersion) {
           {14, &typeid(q7::CTrustedImpl), 3},
           {16, nullptr, 0},
           {19, &typeid(q7::CCryptoImplJ1), 1},
+          {20, &typeid(q7::CUtilsImpl), 1},
           {50, &typeid(q7::CDirectCommunicationImpl), 0}},
-         5},
+         6},
         {"crypto 2, session, 50 listed",
          {serviceRecord(10, 1), serviceRecord(19, 2), serviceRecord(50, 4)},
          {{10, &typeid(q7::CSecureSessionServiceImpl), 1},
           {19, &typeid(q7::CCryptoImpl), 2},
           {50, &typeid(q7::CDirectCommunicationImpl), 4},
+          {20, &typeid(q7::CUtilsImpl), 1},
           {4, nullptr, 0},
           {14, nullptr, 0}},
-         4},
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

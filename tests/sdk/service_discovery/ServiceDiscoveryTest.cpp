@@ -160,10 +160,10 @@ TEST_F(ServiceDiscoveryTest, RegistrationReadsTheVersionThenTheWholeTable) {
     registered.push_back(CServiceEntry{99, 99});  // cleared first
     EXPECT_EQ(0, sdktest::families().q7.registerServices(device.get(), registered));
     EXPECT_EQ(list, std::vector<CServiceEntry>(registered.begin(), registered.end()));
-    // A drive object keeps one discovery service, the configuration and
-    // private-area services, and direct communication that the table does
-    // not list.
-    EXPECT_EQ(4u, device->apis().size());
+    // A drive object keeps one discovery service, the configuration,
+    // private-area and utilities services, and direct communication that the
+    // table does not list.
+    EXPECT_EQ(5u, device->apis().size());
 }
 
 TEST_F(ServiceDiscoveryTest, ListedSecureSessionServiceIsRegisteredWithItsVersion) {
@@ -177,7 +177,9 @@ TEST_F(ServiceDiscoveryTest, ListedSecureSessionServiceIsRegisteredWithItsVersio
     EXPECT_EQ(0, session->getServiceVersion(version));
     EXPECT_EQ(3, version);
     EXPECT_EQ(device.get(), session->getData());
-    EXPECT_EQ(4u, device->apis().size());  // discovery, configuration, session, direct communication
+    // Discovery, configuration, session, and the utilities and direct
+    // communication that the table does not list.
+    EXPECT_EQ(5u, device->apis().size());
 
     // Without the service in the table there is none.
     table.records = {service(4, 1)};
