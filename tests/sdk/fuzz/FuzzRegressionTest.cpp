@@ -43,7 +43,9 @@ TEST(FuzzRegressionTest, DomainRecordsPastAShortReplyAreAbsent) {
         command.attachData(reply.data(), static_cast<unsigned long>(reply.size()));
         const unsigned char* record = command.getDomain(row.index);
         EXPECT_EQ(row.present, record != nullptr) << row.reply.size() << " bytes, record " << row.index;
-        if (record != nullptr) EXPECT_EQ(1, record[0]);
+        if (record != nullptr) {
+            EXPECT_EQ(1, record[0]);
+        }
     }
 }
 
