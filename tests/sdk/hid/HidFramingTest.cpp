@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -80,6 +81,12 @@ protected:
         SimTest::SetUp();
         sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"smart");
         driveDef.state.attentionAtAttach = false;
+        // The drive's HID mutex is named after its serial number: a serial of
+        // this process's own keeps programs with smart drives side by side
+        // from holding it.
+        char own[24];
+        std::snprintf(own, sizeof own, "Q7%014lu", static_cast<unsigned long>(::GetCurrentProcessId()));
+        driveDef.state.identity.serial = own;
         plugNew(driveDef);
         serial.assign(driveDef.state.identity.serial.begin(), driveDef.state.identity.serial.end());
         g_serial = serial;
