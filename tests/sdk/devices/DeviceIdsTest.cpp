@@ -21,6 +21,7 @@ using vorn::CUFD;
 namespace {
 
 void startSdk() {
+    devtest::useOwnSimulatorRoot();
     ASSERT_EQ(vorn::kStatusOk, vorn::SDK::init(0, 0xFFFFFFFFu));
     // Shorter passes than the 250 ms of a real process keep the waits short.
     vorn::DevicePollSingleton::Instance()->setInterval(50);

@@ -8,6 +8,12 @@
 
 namespace devtest {
 
+void useOwnSimulatorRoot() {
+    wchar_t root[64];
+    wsprintfW(root, L"C:\\qhsim-devtest-%lu", GetCurrentProcessId());
+    SetEnvironmentVariableW(L"QH_SIM_ROOT", root);
+}
+
 FakeTraits& fakeTraits() {
     static FakeTraits traits;
     return traits;

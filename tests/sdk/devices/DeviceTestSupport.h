@@ -15,6 +15,11 @@
 
 namespace devtest {
 
+// Gives the process a simulator root of its own (the seam's simulator
+// backend), so that the drives which other programs simulate in the prefix
+// stay hidden from the poll thread. Called before the SDK starts.
+void useOwnSimulatorRoot();
+
 // A family that accepts every non-empty serial number and registers nothing.
 class FakeTraits : public vorn::CVendorDeviceTraits {
 public:

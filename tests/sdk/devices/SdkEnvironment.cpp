@@ -3,6 +3,7 @@
 // runs the program as a limited user (SDK flag 0x800).
 
 #include "DevicePoll.h"
+#include "DeviceTestSupport.h"
 #include "SDK.h"
 #include "SDKUtils.h"
 
@@ -21,6 +22,7 @@ bool limitedRequested() {
 class SdkEnvironment : public testing::Environment {
 public:
     void SetUp() override {
+        devtest::useOwnSimulatorRoot();
         const unsigned int flags = limitedRequested() ? vorn::SDK::E_SDK_FLAG_NON_ADMIN : 0;
         ASSERT_EQ(vorn::kStatusOk, vorn::SDK::init(flags, 0xFFFFFFFFu));
         ASSERT_EQ(!limitedRequested(), vorn::CSDKUtils::isAdmin());
