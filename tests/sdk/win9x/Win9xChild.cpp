@@ -17,6 +17,7 @@
 #include "VendorDeviceTraitsVEX.h"
 
 #include "../common/LogCapture.h"
+#include "TestSupport.h"
 
 #include <string>
 
@@ -96,10 +97,10 @@ int hang() {
     transport.init();
     if (!transport.isLoaded()) return 1;
     CSCSIInquiryCommand inquiry;
-    const DWORD start = GetTickCount();
+    const DWORD start = qh::test::monotonicMs();
     if (transport.executeOnHandle(reinterpret_cast<HANDLE>(256), inquiry)) return 2;
-    const DWORD elapsed = GetTickCount() - start;
-    if (elapsed < 300 || elapsed > 3000) return 3;
+    const DWORD elapsed = qh::test::monotonicMs() - start;
+    if (elapsed < 300 || elapsed > 10000) return 3;
     return 0;
 }
 

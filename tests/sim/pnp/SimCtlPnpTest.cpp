@@ -14,9 +14,20 @@ namespace {
 
 class SimCtlPnpTest : public simtest::SimTest {
 protected:
+    // Runs simctl and serves this thread's windows meanwhile: the notifier
+    // broadcasts to a window only while its thread keeps asking for messages
+    // (one that has not for seconds counts as hung and is passed over).
     DWORD run(const std::wstring& args) {
         const std::wstring exe = qh::test::unixToDos(qh::test::env(L"QH_SIMCTL"));
-        return qh::test::runProcess(L"\"" + exe + L"\" --root \"" + m_root + L"\" " + args);
+        qh::test::ChildProcess child(L"\"" + exe + L"\" --root \"" + m_root + L"\" " + args);
+        if (!child.started()) return ~0u;
+        const HANDLE process = child.handle();
+        for (int waited = 0; waited < 600; ++waited) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            if (MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) return child.wait(0);
+        }
+        return ~0u;
     }
 };
 
