@@ -6,6 +6,7 @@
 #include "DepositConfig.h"
 #include "DepositVEXCommands.h"
 #include "DeviceHandle.h"
+#include "LogCapture.h"
 #include "PrivateExec.h"
 #include "SessionTestSupport.h"
 #include "vex/DepositExtImpl.h"
@@ -329,6 +330,51 @@ TEST_P(DepositTest, HintLivesInTheCookiesAndFollowsThePasswordChange) {
     EXPECT_STREQ(hint, L"the new one");
     ASSERT_EQ(m_deposit->enterSafePartition(L"better", false), vorn::kStatusOk);
     EXPECT_EQ(m_deposit->exitSafePartition(false), vorn::kStatusOk);
+}
+
+TEST_P(DepositTest, WithTheUnmountFlagTheSwitchRunsOnTheLockedVolume) {
+    plug();
+    ASSERT_EQ(configure(4 * kUnitBytes, L"secret"), vorn::kStatusOk);
+    for (bool login : {true, false}) {
+        SCOPED_TRACE(login ? "login" : "logout");
+        m_sim->clearLog(m_id);
+        ASSERT_EQ(login ? m_deposit->enterSafePartition(L"secret", true) : m_deposit->exitSafePartition(true),
+                  vorn::kStatusOk);
+        EXPECT_EQ(loggedIn(), login);
+        int locks = 0, dismounts = 0, unlocks = 0, switches = 0, switchesWhileLocked = 0;
+        for (const auto& r : m_sim->log(m_id)) {
+            locks += r.op == "lock";
+            dismounts += r.op == "dismount";
+            unlocks += r.op == "unlock";
+            if (sstest::vendorOpcodeOf(r) == 0x42) {
+                ++switches;
+                switchesWhileLocked += locks > unlocks;
+            }
+        }
+        EXPECT_GE(locks, 1);
+        // A volume that is not ready (an attention pending) is locked but not dismounted.
+        EXPECT_LE(dismounts, locks);
+        EXPECT_EQ(unlocks, locks);
+        EXPECT_EQ(switches, 1);
+        EXPECT_EQ(switchesWhileLocked, 1);
+    }
+}
+
+TEST_P(DepositTest, TheLogHoldsNoPasswordOrBlock) {
+    qh::test::LogCapture& log = qh::test::LogCapture::instance();
+    log.clear();
+    plug();
+    ASSERT_EQ(configure(4 * kUnitBytes, L"secret"), vorn::kStatusOk);
+    EXPECT_EQ(m_deposit->enterSafePartition(L"wrong1", false), vorn::kStatusCommunicationFailure);
+    ASSERT_EQ(m_deposit->enterSafePartition(L"secret", false), vorn::kStatusOk);
+    ASSERT_EQ(m_deposit->exitSafePartition(false), vorn::kStatusOk);
+    EXPECT_EQ(m_ext->changePassword(L"wrong1", L"better", L""), vorn::kStatusCommunicationFailure);
+    ASSERT_EQ(m_ext->changePassword(L"secret", L"better", L""), vorn::kStatusOk);
+    // Full logging reached the capture.
+    EXPECT_TRUE(log.contains(L"CDepositExtImpl::changePassword - the drive refused the change"));
+    for (const wchar_t* secret : {L"secret", L"better", L"wrong1", L"736563726574", L"73 65 63 72 65 74",
+                                  L"626574746572", L"62 65 74 74 65 72", L"77726F6E6731", L"77 72 6f 6e 67 31"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
 INSTANTIATE_TEST_SUITE_P(ClassicDrives, DepositTest,
