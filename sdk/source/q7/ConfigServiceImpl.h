@@ -10,6 +10,7 @@
 namespace vorn {
 class CDeviceHandle;
 class CPrivateCommand;
+class CProgressCallback;
 }  // namespace vorn
 
 namespace q7 {
@@ -30,6 +31,18 @@ public:
 
     vorn::CVEXAPI* clone() const override;
 
+    // Replaces the configuration by the list's domains (an empty list:
+    // removeAll) and re-reads it into the list; a size of -1 (the last entry
+    // only, else 102) takes the rest of the drive. Administrators only (502).
+    // 109 for more domains than the drive allows, 110 beyond its capacity;
+    // blocking domains (303 private area, 304 locked CD) go into the
+    // optional list; 203 when a new data domain's format fails.
+    virtual vorn::STATUS setDomains(vorn::CDomainCfgList& list, bool lock, bool format, bool force,
+                                    vorn::CProgressCallback* progress, vorn::CDomainCfgList* blocked);
+    // Changes one domain's type or flags (a size change: 506; the same type
+    // and flags: 0 with nothing sent).
+    virtual vorn::STATUS updateDomain(vorn::CDomainCfg& domain, bool lock, bool format, bool force,
+                                      vorn::CProgressCallback* progress);
     // The record of the domain (8 bytes): the query asks for the maximum
     // number of records; 108 for an index not below the records the reply
     // holds (its count and the records asked for), 200 for a failed command.
@@ -47,6 +60,13 @@ public:
     virtual vorn::STATUS getMaxDomainsNum(vorn::CDeviceHandle& handle, long& count);
     // The number of domains now configured.
     virtual vorn::STATUS getDomainsNum(vorn::CDeviceHandle& handle, unsigned char& count);
+    // Appends a domain (refreshed with the new domain's values); removes the
+    // last one (fewer than two: 102); returns to one data domain of the
+    // whole capacity.
+    virtual vorn::STATUS addDomain(vorn::CDomainCfg& domain, bool lock, bool format, vorn::CProgressCallback* progress);
+    virtual vorn::STATUS removeDomain(bool lock, bool force);
+    virtual vorn::STATUS removeAll(bool lock, bool format, bool force, vorn::CProgressCallback* progress,
+                                   vorn::CDomainCfgList* blocked);
     // Fields of the address's record on a handle of their own; 108 when the
     // address names no domain.
     virtual vorn::STATUS getType(vorn::CDomainAddress* address, unsigned char& type);
@@ -76,6 +96,14 @@ public:
     // reconnection's status.
     virtual vorn::STATUS setFlags(vorn::CDeviceHandle* handle, vorn::CDomainAddress* address, unsigned short mask,
                                   bool set);
+
+    // Whether the domain may be changed: a data domain without a private
+    // area, a CD domain that is not locked, any other type. A blocking
+    // domain's status becomes 303 or 304 and status 505; a failed check 200.
+    bool isConfigurable(vorn::CDeviceHandle& handle, vorn::CDomainCfg& domain, vorn::STATUS& status);
+    // Every domain configurable; blocking ones go into the list when given
+    // (status 101), else the first ends the walk; a failed check 200.
+    bool isDeviceConfigurable(vorn::CDeviceHandle& handle, vorn::STATUS& status, vorn::CDomainCfgList* blocked);
 
     // Write-protection changes of runWithReconnect.
     enum { PROTECTION_UNCHANGED = 0, PROTECTION_ON = 1, PROTECTION_OFF = 2 };
