@@ -139,7 +139,10 @@ bool CSDKUtils::reconnectAsync(TDeviceHandlePtr& holder, CUFDImpl* device, CStat
         return true;
     }
     if (holder.get() == nullptr) return false;
+    // The run owns the handle from here on (and deletes it when refused):
+    // the holder keeps no pointer to it.
     CDeviceHandle* handle = holder.release();
+    holder.reset();
     if (platformType() == CPlatformType::E_PLATFORM_WINME) {
         return registerDetachAttach(handle, device, 40, 0, callback == nullptr, callback, nullptr);
     }
@@ -153,7 +156,9 @@ bool CSDKUtils::detachAttachAsync(TDeviceHandlePtr& holder, CUFDImpl* device, CS
         return true;
     }
     if (holder.get() == nullptr) return false;
-    return registerDetachAttach(holder.release(), device, 20, 1, callback == nullptr, callback, nullptr);
+    CDeviceHandle* handle = holder.release();
+    holder.reset();
+    return registerDetachAttach(handle, device, 20, 1, callback == nullptr, callback, nullptr);
 }
 
 bool CSDKUtils::enablePrivateCommands(CUFDImpl* device) {

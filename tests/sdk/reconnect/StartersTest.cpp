@@ -68,6 +68,19 @@ TEST_F(Starters, ARefusedRegistrationMakesTheStartersFalse) {
     EXPECT_FALSE(CSDKUtils::registerSwapToDisk(nullptr, device, 40, 0, true, &callback, nullptr));
     EXPECT_FALSE(CSDKUtils::registerNonAdmin(device, 100, false, &callback));
     EXPECT_FALSE(CSDKUtils::registerDisableEnableReconnect(nullptr, device));
+    if (!CSDKUtils::isAdmin()) {
+        // A limited user's drive needs the reconnection; the refused
+        // registration deleted the handle, and the holder keeps no pointer to it.
+        const DWORD access = GENERIC_READ | GENERIC_WRITE;
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        device->setTypeFlags(0);  // neither a removable nor a CD-ROM volume
+        vorn::TDeviceHandlePtr holder(new vorn::CDeviceHandle(device, true, access, share));
+        EXPECT_FALSE(CSDKUtils::reconnectAsync(holder, device, &callback));
+        EXPECT_EQ(nullptr, holder.get());
+        vorn::TDeviceHandlePtr cdHolder(new vorn::CDeviceHandle(device, true, access, share));
+        EXPECT_FALSE(CSDKUtils::detachAttachAsync(cdHolder, device, &callback));
+        EXPECT_EQ(nullptr, cdHolder.get());
+    }
     // The switch does not wait for a registration that was refused.
     EXPECT_FALSE(CSDKUtils::enablePrivateCommands(device));
     EXPECT_EQ(0, callback.done.load() + callback.errors.load());
