@@ -344,6 +344,10 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
                 return;
             }
             pulse(ctx, s.domains[params[0]].lun);
+            // The letter follows the area at once: nothing else may poll
+            // the drive through the window.
+            for (const LunInfo& l : luns(ctx.state, ctx.power))
+                if (l.domain == params[0]) windowEnded(ctx, l);
             return;
         }
         case 0x101:  // detach and attach

@@ -30,8 +30,9 @@ public:
 protected:
     void vendorCommand(DriveContext& ctx, const LunInfo& lun, const ScsiRequest& request, ScsiResult& result) override;
     bool identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const override;
-    // A data domain with a private area: the LUN's letter moves to the
-    // folder of the area now presented (volumes\lun<n> for the public area,
+    // A data domain with a private area (at its pulse, and again at the end
+    // of the not-ready window): the LUN's letter moves to the folder of the
+    // area now presented (volumes\lun<n> for the public area,
     // volumes\lun<n>.private for the private one).
     void windowEnded(DriveContext& ctx, const LunInfo& lun) override;
 
