@@ -35,6 +35,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 3;
     const std::wstring mode = argv[1];
     const wchar_t* serial = argv[2];
+    devtest::useOwnSimulatorRoot();
     if (vorn::SDK::init(0, 0) != vorn::kStatusOk) return 4;
     int result = 3;
     if (mode == L"nowindow") {

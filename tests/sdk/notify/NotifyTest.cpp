@@ -27,6 +27,7 @@ namespace {
 class SdkEnvironment : public testing::Environment {
 public:
     void SetUp() override {
+        devtest::useOwnSimulatorRoot();
         ASSERT_EQ(vorn::kStatusOk, vorn::SDK::init(0, 0xFFFFFFFFu));
         vorn::DevicePollSingleton::Instance()->setInterval(50);
     }
