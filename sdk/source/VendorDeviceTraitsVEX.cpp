@@ -18,6 +18,7 @@
 #include "VersionFactory.h"
 #include "vex/DepositExtImpl.h"
 #include "vex/DepositImpl.h"
+#include "vex/UtilsImpl.h"
 
 #include <cwchar>
 #include <memory>
@@ -45,7 +46,7 @@ namespace {
 
 // Registration rows of the classic family: a firmware gate and the service
 // it brings, in registration order.
-enum class FirmwareGate { Exactly, AtLeast };
+enum class FirmwareGate { Always, Exactly, AtLeast };
 
 struct ServiceRow {
     FirmwareGate gate;
@@ -59,12 +60,14 @@ CVEXAPI* makeService() {
 }
 
 const ServiceRow kClassicServices[] = {
+    {FirmwareGate::Always, nullptr, &makeService<vex::CUtilsImpl>},
     {FirmwareGate::Exactly, L"1.11", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"2.51", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeService<vex::CDepositExtImpl>},
 };
 
 bool gateOpen(const ServiceRow& row, const CVersion& version) {
+    if (row.gate == FirmwareGate::Always) return true;
     const CVersion gate(row.version);
     if (row.gate == FirmwareGate::Exactly) return version == gate;
     // Firmware "1.11" gets only the services of its own rows.

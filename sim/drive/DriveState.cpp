@@ -184,6 +184,11 @@ bool loadDriveState(const std::wstring& folder, DriveState& s) {
     if (s.pending.domainsSet) s.pending.domains = loadDomains(f, "pending.");
     s.pending.classicSet = f.has("pending.classic.config");
     if (s.pending.classicSet) s.pending.classic = loadClassic(f, "pending.");
+    s.pending.protection = (int)f.getNumber("pending.protection", 0xFF);
+    if (s.pending.protection > 1) s.pending.protection = -1;
+    for (size_t i = 0; i < 4; ++i) s.fixed.words[i] = (uint32_t)f.getNumber(indexed("fixed.word", i, "value"));
+    s.fixed.deviceInfo = (uint32_t)f.getNumber("fixed.device_info", s.fixed.deviceInfo);
+    s.fixed.hardwareFlags = (uint32_t)f.getNumber("fixed.hardware_flags", s.fixed.hardwareFlags);
     return true;
 }
 
@@ -217,6 +222,12 @@ bool saveDriveState(const std::wstring& folder, const DriveState& s) {
     f.setNumber("reattach.delay_ms", s.reattachDelayMs);
     if (s.pending.domainsSet) saveDomains(f, "pending.", s.pending.domains);
     if (s.pending.classicSet) saveClassic(f, "pending.", s.pending.classic);
+    if (s.pending.protection >= 0) f.setNumber("pending.protection", (uint64_t)s.pending.protection);
+    if (id.model == Model::Classic) {
+        for (size_t i = 0; i < 4; ++i) f.setHexNumber(indexed("fixed.word", i, "value"), s.fixed.words[i]);
+        f.setNumber("fixed.device_info", s.fixed.deviceInfo);
+        f.setHexNumber("fixed.hardware_flags", s.fixed.hardwareFlags);
+    }
     return f.save(folder + L"\\drive.ini");
 }
 
@@ -329,10 +340,19 @@ bool takeFault(const std::wstring& folder, const std::string& match, Fault* take
     return false;
 }
 
+void setDataProtection(std::vector<Domain>& domains, bool on) {
+    for (Domain& d : domains) {
+        if (d.type != kDomainData) continue;
+        d.flags = on ? uint16_t(d.flags | kDomainWriteProtected) : uint16_t(d.flags & ~kDomainWriteProtected);
+        return;
+    }
+}
+
 bool applyPending(DriveState& state) {
     if (state.pending.empty()) return false;
     if (state.pending.domainsSet) state.domains = state.pending.domains;
     if (state.pending.classicSet) state.classic = state.pending.classic;
+    if (state.pending.protection >= 0) setDataProtection(state.domains, state.pending.protection != 0);
     state.pending = PendingState();
     return true;
 }

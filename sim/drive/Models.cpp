@@ -8,6 +8,7 @@
 #include "ServiceFirmware.h"
 #include "SessionFirmware.h"
 #include "SmartServices.h"
+#include "UtilsFirmware.h"
 
 #include "VendorIdentity.h"
 #include "sim/Letters.h"
@@ -211,6 +212,7 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
     if (classicSessionCommand(ctx, opcode, q, r)) return;
     if (classicPageCommand(ctx, opcode, q, r)) return;
     if (classicDepositCommand(ctx, opcode, q, r)) return;
+    if (classicUtilsCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     const ClassicConfig& c = s.classic;
     const Domain* disk = nullptr;

@@ -91,8 +91,21 @@ struct PendingState {
     std::vector<Domain> domains;
     bool classicSet = false;
     ClassicConfig classic;
+    // The classic write protection of unit 0 as last written (0 or 1), -1
+    // when it equals what applies now.
+    int protection = -1;
 
-    bool empty() const { return !domainsSet && !classicSet; }
+    bool empty() const { return !domainsSet && !classicSet && protection < 0; }
+};
+
+// The classic family's fixed configuration (0x4A/0x49: four words, unit 0 in
+// word 2, unit 1 in word 3; bit 1 of a unit's word, its write protection,
+// reads from the domain flags and the pending protection), its device
+// information code (0x410 word 1) and hardware flags (0x114 word 1).
+struct ClassicFixed {
+    uint32_t words[4] = {};
+    uint32_t deviceInfo = 2;
+    uint32_t hardwareFlags = 0;
 };
 
 // The off-bus time of a re-enumeration by default (ms).
@@ -102,6 +115,7 @@ struct DriveState {
     Identity identity;
     std::vector<Domain> domains;
     ClassicConfig classic;
+    ClassicFixed fixed;
     Geometry geometry;
     AttentionMode attentionMode = AttentionMode::Sense;
     bool attentionAtAttach = true;
@@ -173,6 +187,9 @@ bool saveFaults(const std::wstring& folder, const std::vector<Fault>& faults);
 // Takes one use of the first live fault of exactly this match, under the
 // drive's lock; false when there is none. `taken` gets the fault.
 bool takeFault(const std::wstring& folder, const std::string& match, Fault* taken = nullptr);
+
+// Sets or clears the write protection of the first data domain.
+void setDataProtection(std::vector<Domain>& domains, bool on);
 
 // Makes the pending layout current; false when nothing was pending.
 bool applyPending(DriveState& state);
