@@ -56,6 +56,16 @@ public:
     // Closes it, always plainly: 102 without a private area, 0 when it is
     // closed already, 108 for an unknown domain.
     virtual vorn::STATUS logout(vorn::CDeviceHandle& handle, const vorn::CDomainAddress& address);
+    // The full login: with the lock flag an administrator's volumes are
+    // locked and dismounted (202 when they cannot be); the inner login; on
+    // success the drive's pulse through the utilities service (205 when it
+    // fails, the area staying open); on 0 or 205 the wait for the letters
+    // and device update 5. 100 without a password.
+    virtual vorn::STATUS login(const vorn::CDomainAddress& address, const wchar_t* password, bool lock);
+    // The full logout: the inner logout, the pulse unless the area is the
+    // whole domain (205 when it fails or the utilities service is missing),
+    // device update 6 on 0 or 205.
+    virtual vorn::STATUS logout(const vorn::CDomainAddress& address, bool lock);
     // Public and private bytes (64-bit) on a handle of their own.
     virtual vorn::STATUS getAreaSizes(const vorn::CDomainAddress& address, unsigned long long& publicBytes,
                                       unsigned long long& privateBytes);
@@ -102,6 +112,8 @@ protected:
     unsigned char domainOf(const vorn::CDomainAddress& address) const;
 
 private:
+    // Windows XP SP2 and Vista: a device handle opened and closed at once.
+    void reopenFix();
     vorn::STATUS readHint(unsigned char domain, std::string& hint, bool& present);
     vorn::STATUS storeHint(unsigned char domain, const std::string& hint);
     vorn::STATUS queryArea(vorn::CDeviceHandle& handle, unsigned char domain, unsigned long words[4]);

@@ -360,4 +360,54 @@ TEST_F(PrivateAreaTest, AFormattedAreaStartsItsFolderAfreshWithItsLabel) {
     EXPECT_TRUE(fileThere(stale));
 }
 
+TEST_F(PrivateAreaTest, FullLoginAndLogoutPulseTheDriveAndSwitchTheLetter) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    const wchar_t letter = m_sim->letter(kId, 0);
+    ASSERT_NE(letter, 0);
+    CDomainAddress address = q7test::addressOf(0);
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    std::copy(root.begin(), root.end(), address.mountPoint);
+    address.mountPoint[root.size()] = 0;
+    const std::wstring marker = root + L"public-side.txt";
+    HANDLE f = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+
+    EXPECT_EQ(area(d.get())->login(address, nullptr, false), kStatusWrongParameters);
+    for (bool lock : {false, true}) {
+        m_sim->clearLog(kId);
+        ASSERT_EQ(area(d.get())->login(address, kPassword, lock), kStatusOk) << lock;
+        EXPECT_TRUE(isOpen(d.get()));
+        const std::vector<int> ops = sent();
+        const auto open = std::find(ops.begin(), ops.end(), 0xA4);
+        ASSERT_NE(open, ops.end());
+        EXPECT_NE(std::find(open, ops.end(), 0x100), ops.end());
+        EXPECT_FALSE(fileThere(marker));
+
+        ASSERT_EQ(area(d.get())->logout(address, lock), kStatusOk) << lock;
+        EXPECT_FALSE(isOpen(d.get()));
+        EXPECT_TRUE(fileThere(marker));
+    }
+}
+
+TEST_F(PrivateAreaTest, AFailedPulseAfterTheOpenGives205WithTheAreaOpen) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    const wchar_t letter = m_sim->letter(kId, 0);
+    ASSERT_NE(letter, 0);
+    CDomainAddress address = q7test::addressOf(0);
+    address.mountPoint[0] = letter;
+    address.mountPoint[1] = L':';
+    address.mountPoint[2] = L'\\';
+    address.mountPoint[3] = 0;
+    sim::Fault refuse;
+    refuse.match = "vendor:0x100";
+    refuse.key = 0x05;
+    refuse.asc = 0x24;
+    refuse.remaining = 1;
+    ASSERT_TRUE(m_sim->addFault(kId, refuse));
+    EXPECT_EQ(area(d.get())->login(address, kPassword, false), kStatusRefreshFailure);
+    m_sim->clearFaults(kId);
+    EXPECT_TRUE(isOpen(d.get()));
+}
+
 }  // namespace
