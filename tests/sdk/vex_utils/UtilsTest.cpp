@@ -256,6 +256,13 @@ TEST_P(PulseFirmware, ProtectionSwitchedByThePulseAndHeardByASecondProcess) {
     EXPECT_EQ(expected, written.dataOut);
     EXPECT_EQ(1, count(0x43));
     EXPECT_EQ(0, count(0x48));
+    // On XP SP2 IOCTL_DISK_UPDATE_PROPERTIES frames the pulse.
+    std::string order;
+    for (const sim::LogRecord& r : m_sim->log(m_def.id)) {
+        if (r.op == "ioctl" && r.ioctl == 0x70140) order += 'I';
+        if (vendorOpcodeOf(r) == 0x43) order += 'P';
+    }
+    EXPECT_EQ("IPI", order);
     EXPECT_TRUE(driveState().domains[0].flags & sim::kDomainWriteProtected);
     ASSERT_EQ(vorn::kStatusOk, utils->isWriteProtected(on));
     EXPECT_TRUE(on);
