@@ -209,3 +209,54 @@ TEST_F(VendorCommands, ClassicBlockBytesOnTheWire) {
 }
 
 }  // namespace
+
+namespace {
+
+// The classic fixed configuration: 0x49 refused below firmware 3.0; a changed
+// protection of unit 0 waits for the pulse from 4.3, else for the next attach.
+class FixedConfiguration : public SimTest {
+protected:
+    std::string writeProtection(const char* firmware, bool pulse) {
+        sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"fix");
+        driveDef.state.identity.firmware = firmware;
+        driveDef.state.fixed.words[3] = 0x11;
+        HANDLE h = openVolume(plugNew(driveDef));
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        uint8_t block[16] = {};
+        EXPECT_EQ(sendDirect(h, classicBlock(0x4A), 1, block, sizeof block).status(), 0);
+        EXPECT_EQ(le32(block + 8), 0u);
+        EXPECT_EQ(le32(block + 12), 0x11u);
+        block[8] |= 0x02;
+        std::string outcome;
+        if (sendDirect(h, classicBlock(0x49), 0, block, sizeof block).status() != 0) outcome = "refused";
+        uint8_t check[16] = {};
+        EXPECT_EQ(sendDirect(h, classicBlock(0x4A), 1, check, sizeof check).status(), 0);
+        outcome += (check[8] & 0x02) ? "written" : "unchanged";
+        if (pulse) EXPECT_EQ(sendDirect(h, classicBlock(0x43), 2, nullptr, 0).status(), 0);
+        sysdev::CloseHandle(h);
+        sim::DriveState s;
+        EXPECT_TRUE(m_sim->state(L"fix", s));
+        outcome += (s.domains[0].flags & sim::kDomainWriteProtected) ? ",applied" : ",waiting";
+        return outcome;
+    }
+};
+
+TEST_F(FixedConfiguration, ProtectionAppliesAtThePulseFromFourThreeElseAtTheAttach) {
+    EXPECT_EQ("written,applied", writeProtection("4.300", true));
+}
+
+TEST_F(FixedConfiguration, BelowFourThreeThePulseLeavesItPendingUntilTheAttach) {
+    EXPECT_EQ("written,waiting", writeProtection("4.200", true));
+    ASSERT_TRUE(m_sim->unplug(L"fix"));
+    ASSERT_TRUE(m_sim->plug(L"fix"));
+    sim::DriveState s;
+    ASSERT_TRUE(m_sim->state(L"fix", s));
+    EXPECT_TRUE(s.domains[0].flags & sim::kDomainWriteProtected);
+    EXPECT_LT(s.pending.protection, 0);
+}
+
+TEST_F(FixedConfiguration, RefusedBelowThree) {
+    EXPECT_EQ("refusedunchanged,waiting", writeProtection("2.72", false));
+}
+
+}  // namespace
