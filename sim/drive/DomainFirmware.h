@@ -1,7 +1,10 @@
 #pragma once
 // The smart drive's domain-configuration commands beside the configuration
-// query (0x21, Models.cpp): the closest valid domain size (0x20) and the
-// domain flags (0x26), which take effect at the drive's next attach.
+// query (0x21, Models.cpp): the closest valid domain size (0x20), and the
+// changes of the table (0x22 to 0x26) that take effect at the drive's next
+// attach. A change is refused, with its error bit, for types outside 1 to
+// 4, more domains than the service fields allow, sizes past the capacity,
+// or a private area or locked CD in a domain it changes.
 
 #include "Firmware.h"
 

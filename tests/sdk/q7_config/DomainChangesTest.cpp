@@ -5,9 +5,13 @@
 
 #include "Q7ServiceTestSupport.h"
 
+#include "DeviceHandle.h"
+#include "PrivateExec.h"
+#include "Q7CfgCommands.h"
 #include "Q7TransparentReconnect.h"
 #include "TransparentReconnectionsManager.h"
 #include "q7/ConfigServiceImpl.h"
+#include "q7/UtilsImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 
 using namespace vorn;
 using q7::CConfigServiceImpl;
+using q7::CUtilsImpl;
 using q7test::Bytes;
 using q7test::kId;
 
@@ -133,6 +138,83 @@ TEST_F(DomainChangesTest, APendingReconnectionRefusesEveryChangeWithNothingSent)
     EXPECT_TRUE(sent().empty());
     expectNoChange();
     TransparentReconnectionsManagerSingleton::Instance()->remove(key);
+}
+
+}  // namespace
+
+namespace {
+
+// The drive side: the commands store the next layout, checked as the drive
+// checks it, until the next attach.
+TEST_F(DomainChangesTest, TheDriveKeepsAChangedTableForTheNextAttach) {
+    auto d = drive();
+    CDeviceHandle handle(d.get());
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(kId, state));
+    const uint32_t capacity = state.domains[0].sectors + state.domains[1].sectors;
+    auto record = [](unsigned char type, unsigned char lun, unsigned short flags, unsigned long sectors) {
+        Q7DomainRecord r;
+        r.type = type;
+        r.lun = lun;
+        r.flags = flags;
+        r.sectors = sectors;
+        Bytes bytes(8);
+        r.write(bytes.data());
+        return bytes;
+    };
+    // Two data domains in the capacity; the drive keeps its own flag bits.
+    const Bytes two = q7test::concat(record(2, 0, 0x000B, 2048), record(2, 1, 0, capacity - 2048));
+    CQ7CfgSetDeviceCfgCmd set(2, two.data());
+    ASSERT_TRUE(executePrivateCommand(handle, set));
+    ASSERT_TRUE(m_sim->state(kId, state));
+    EXPECT_EQ(state.domains.size(), 2u);
+    EXPECT_EQ(state.domains[1].type, sim::kDomainCdRom);  // unchanged until the attach
+    ASSERT_TRUE(state.pending.domainsSet);
+    ASSERT_EQ(state.pending.domains.size(), 2u);
+    EXPECT_EQ(state.pending.domains[0].sectors, 2048u);
+    EXPECT_EQ(state.pending.domains[0].flags, 0x0001);
+    EXPECT_EQ(state.pending.domains[1].lun, 1);
+
+    struct Refusal {
+        const char* what;
+        Bytes records;
+        unsigned long error;
+    } refusals[] = {
+        {"past the capacity", q7test::concat(record(2, 0, 0, capacity), record(2, 1, 0, 1)), 0x220002},
+        {"type 6", record(6, 0, 0, 2048), 0x220010},
+    };
+    CUtilsImpl utils(1, d.get());
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.what);
+        CQ7CfgSetDeviceCfgCmd refused(static_cast<unsigned char>(c.records.size() / 8), c.records.data());
+        EXPECT_FALSE(executePrivateCommand(handle, refused));
+        unsigned long code = 0, length = 0;
+        ASSERT_EQ(utils.getLastError(code, length, nullptr), kStatusOk);
+        EXPECT_EQ(code, c.error);
+    }
+    // Removing the pending table's last domain, then changing the first's type.
+    const Bytes keep = {0, 0};
+    CQ7CfgDomainRemoveCmd remove(keep.data(), 2);
+    ASSERT_TRUE(executePrivateCommand(handle, remove));
+    CQ7CfgDomainChangeTypeCmd retype(0, 1, 0);
+    ASSERT_TRUE(executePrivateCommand(handle, retype));
+    ASSERT_TRUE(m_sim->state(kId, state));
+    ASSERT_EQ(state.pending.domains.size(), 1u);
+    EXPECT_EQ(state.pending.domains[0].type, 1);
+    const Bytes one = record(3, 1, 0, 4096);
+    CQ7CfgDomainAddCmd add(one.data());
+    ASSERT_TRUE(executePrivateCommand(handle, add));
+    ASSERT_TRUE(m_sim->state(kId, state));
+    ASSERT_EQ(state.pending.domains.size(), 2u);
+    EXPECT_EQ(state.pending.domains[1].type, sim::kDomainCdRom);
+
+    // A private area in a domain the table changes is refused.
+    configureArea(Bytes(16, 0x11));
+    CQ7CfgSetDeviceCfgCmd over(2, two.data());
+    EXPECT_FALSE(executePrivateCommand(handle, over));
+    unsigned long code = 0, length = 0;
+    ASSERT_EQ(utils.getLastError(code, length, nullptr), kStatusOk);
+    EXPECT_EQ(code, 0x220001u);
 }
 
 }  // namespace
