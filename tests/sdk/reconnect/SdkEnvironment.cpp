@@ -2,6 +2,7 @@
 // first listener; QH_LIMITED_USER=1 runs it as a limited user (SDK flag 0x800).
 
 #include "DevicePoll.h"
+#include "DeviceTestSupport.h"
 #include "SDK.h"
 #include "SDKUtils.h"
 
@@ -20,6 +21,7 @@ bool limitedRequested() {
 class SdkEnvironment : public testing::Environment {
 public:
     void SetUp() override {
+        devtest::useOwnSimulatorRoot();
         const unsigned int flags = limitedRequested() ? vorn::SDK::E_SDK_FLAG_NON_ADMIN : 0;
         ASSERT_EQ(vorn::kStatusOk, vorn::SDK::init(flags, 0xFFFFFFFFu));
         ASSERT_EQ(!limitedRequested(), vorn::CSDKUtils::isAdmin());
