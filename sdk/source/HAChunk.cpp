@@ -129,12 +129,34 @@ unsigned int CHAEncCookie::getSize() const {
     return kArea;
 }
 
-STATUS CHAEncCookie::readIndexed(CHAPageMgr*, unsigned short) {
-    return kStatusNotSupported;
+// The reserved page's data area: the id (little-endian), the token field,
+// zeros.
+STATUS CHAEncCookie::readIndexed(CHAPageMgr* manager, unsigned short page) {
+    if (manager == nullptr) return kStatusCommunicationFailure;
+    CHAPage* image = manager->getPage(page, manager->getDataPageKind());
+    const unsigned char* data = image != nullptr ? image->dataAt(0) : nullptr;
+    if (data == nullptr) return kStatusCommunicationFailure;
+    const unsigned int id = static_cast<unsigned int>(data[0]) | static_cast<unsigned int>(data[1]) << 8 |
+                            static_cast<unsigned int>(data[2]) << 16 | static_cast<unsigned int>(data[3]) << 24;
+    if (id != m_id) return kStatusDataNotFound;
+    std::memcpy(m_token, data + 4, sizeof(m_token));
+    return kStatusOk;
 }
 
-STATUS CHAEncCookie::writeIndexed(CHAPageMgr*, unsigned short, bool) {
-    return kStatusNotSupported;
+STATUS CHAEncCookie::writeIndexed(CHAPageMgr* manager, unsigned short page, bool flush) {
+    if (manager == nullptr) return kStatusCommunicationFailure;
+    CHAPage* image = manager->getPage(page, manager->getDataPageKind());
+    if (image == nullptr) return kStatusCommunicationFailure;
+    unsigned char area[kArea] = {0};
+    area[0] = static_cast<unsigned char>(m_id);
+    area[1] = static_cast<unsigned char>(m_id >> 8);
+    area[2] = static_cast<unsigned char>(m_id >> 16);
+    area[3] = static_cast<unsigned char>(m_id >> 24);
+    std::memcpy(area + 4, m_token, sizeof(m_token));
+    const STATUS status = image->setData(manager->getDataPageKind(), area, kArea, flush);
+    secureWipe(area, sizeof area);
+    if (status == kStatusOk && !flush) manager->markDirty(page);
+    return status;
 }
 
 void CHAEncCookie::setToken(const unsigned char* token) {

@@ -82,8 +82,8 @@ public:
     virtual unsigned int getId() const = 0;
 };
 
-// The classic family's encrypted-token chunk. That family gives it no page
-// access: reading or writing it through the index answers 501.
+// The classic family's encrypted-token chunk: its reserved page's data area
+// holds the id (little-endian) and the 64-byte token field, then zeros.
 class CHAEncCookie : public CHAActiveChunk {
 public:
     enum { TOKEN_SIZE = 64 };

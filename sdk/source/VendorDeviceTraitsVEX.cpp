@@ -16,8 +16,11 @@
 #include "UFDImpl.h"
 #include "VEXCommands.h"
 #include "VersionFactory.h"
+#include "vex/ConfigImpl.h"
+#include "vex/CookieImplVex.h"
 #include "vex/DepositExtImpl.h"
 #include "vex/DepositImpl.h"
+#include "vex/DirectCommunicationImpl.h"
 #include "vex/UtilsImpl.h"
 
 #include <cwchar>
@@ -61,7 +64,10 @@ CVEXAPI* makeService() {
 
 const ServiceRow kClassicServices[] = {
     {FirmwareGate::Always, nullptr, &makeService<vex::CUtilsImpl>},
+    {FirmwareGate::Always, nullptr, &makeService<vex::CConfigImpl>},
     {FirmwareGate::Exactly, L"1.11", &makeService<vex::CDepositImpl>},
+    {FirmwareGate::AtLeast, L"0", &makeService<vex::CDirectCommunicationImpl>},
+    {FirmwareGate::AtLeast, L"2.01", &makeService<vex::CCookieImplVex>},
     {FirmwareGate::AtLeast, L"2.51", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeService<vex::CDepositExtImpl>},
 };

@@ -208,7 +208,7 @@ TEST_F(HAIndexedChunkTest, IndexedSearchOfOtherChunks) {
     EXPECT_EQ(200, mgr->findIndexedChunk(0x99, entry));
 }
 
-TEST_F(HAIndexedChunkTest, EncryptedTokenChunkHasNoPageAccess) {
+TEST_F(HAIndexedChunkTest, EncryptedTokenChunkFillsAReservedPage) {
     vorn::CHAEncCookie cookie;
     cookie.setId(0x0BADF00D);
     unsigned char token[64];
@@ -218,18 +218,32 @@ TEST_F(HAIndexedChunkTest, EncryptedTokenChunkHasNoPageAccess) {
     EXPECT_EQ(0x0BADF00Du, cookie.getId());
     EXPECT_TRUE(cookie.isIndexed());
 
-    const Bytes index = drive.state.pages[0];
-    EXPECT_EQ(501, chunks->writeChunk(nullptr, cookie, kIndexed));
-    EXPECT_EQ(index, drive.state.pages[0]);
-    EXPECT_EQ((std::vector<ChainLink>{{0, kEmpty, 30 * 508}}), qh::test::walkChain(drive.state));
-    EXPECT_FALSE(chunks->findChunk(cookie, 0, kIndexed));
+    ASSERT_EQ(0, chunks->writeChunk(nullptr, cookie, kIndexed));
+    ASSERT_EQ(0, mgr->flush());
+    const unsigned short page = mgr->lookupIndex(0x0BADF00D);
+    ASSERT_NE(0, page);
+    const Bytes& image = drive.state.pages[page];
+    ASSERT_EQ(512u, image.size());
+    const Bytes id = {0x0D, 0xF0, 0xAD, 0x0B};
+    EXPECT_EQ(id, Bytes(image.begin() + 4, image.begin() + 8));
+    EXPECT_EQ(Bytes(token, token + 64), Bytes(image.begin() + 8, image.begin() + 72));
+    EXPECT_EQ(Bytes(512 - 72, 0), Bytes(image.begin() + 72, image.end()));
 
-    // Even with an entry for its id it is not found.
+    mgr->clearCache();
+    vorn::CHAEncCookie lookup;
+    lookup.setId(0x0BADF00D);
+    // The search fills the prototype.
+    EXPECT_TRUE(chunks->findChunk(lookup, 0, kIndexed));
+    EXPECT_EQ(0, std::memcmp(lookup.getToken(), token, 64));
+}
+
+TEST_F(HAIndexedChunkTest, EncryptedTokenChunkOfAnotherIdIsNotFound) {
+    // An entry for the id whose page holds no token of that id.
     qh::test::formatBlank(drive.state, {qh::test::entry(4, 0x0BADF00D)});
     open();
+    vorn::CHAEncCookie cookie;
+    cookie.setId(0x0BADF00D);
     EXPECT_FALSE(chunks->findChunk(cookie, 0, kIndexed));
-    EXPECT_EQ(501, chunks->writeChunk(nullptr, cookie, kIndexed));
-    EXPECT_EQ(qh::test::indexImage(2, {qh::test::entry(4, 0x0BADF00D)}), drive.state.pages[0]);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// Which of the configuration, direct-communication and cookie services a
+// classic drive gets by its firmware, and what their copies keep.
+
+#include "DeviceParams.h"
+#include "SdkSimSupport.h"
+#include "UFDImpl.h"
+#include "vex/ConfigImpl.h"
+#include "vex/CookieImplVex.h"
+#include "vex/DirectCommunicationImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<vorn::CUFDImpl> registeredDrive(const wchar_t* firmware) {
+    vorn::CDeviceParams params;
+    sdktest::Families& f = sdktest::families();
+    sdktest::describe(params, L'Q', &f.vex, firmware);
+    std::unique_ptr<vorn::CUFDImpl> drive(new vorn::CUFDImpl(params));
+    EXPECT_TRUE(f.vex.registerAPIs(drive.get()));
+    return drive;
+}
+
+TEST(SmallServicesRegistration, ServicesFollowTheFirmwareGates) {
+    const struct {
+        const wchar_t* firmware;
+        bool direct, cookie;
+    } cases[] = {{L"1.11", false, false}, {L"1.12", true, false}, {L"2.0", true, false}, {L"2.01", true, true},
+                 {L"2.51", true, true},   {L"2.72", true, true},  {L"3.00", true, true}, {L"3.5", true, true},
+                 {L"4.200", true, true},  {L"4.300", true, true}, {L"5.000", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "firmware " << std::string(c.firmware, c.firmware + wcslen(c.firmware)));
+        auto drive = registeredDrive(c.firmware);
+        vorn::CVEXAPI* config = drive->getService("Config API");
+        vorn::CVEXAPI* direct = drive->getService("Direct Communication API");
+        vorn::CVEXAPI* cookie = drive->getService("Cookie API");
+        ASSERT_NE(config, nullptr);
+        EXPECT_NE(dynamic_cast<vex::CConfigImpl*>(config), nullptr);
+        EXPECT_EQ(config->getData(), drive.get());
+        EXPECT_EQ(direct != nullptr, c.direct);
+        EXPECT_EQ(cookie != nullptr, c.cookie);
+        if (direct) EXPECT_NE(dynamic_cast<vex::CDirectCommunicationImpl*>(direct), nullptr);
+        if (cookie) {
+            vex::CCookieImplVex* vexCookie = dynamic_cast<vex::CCookieImplVex*>(cookie);
+            ASSERT_NE(vexCookie, nullptr);
+            EXPECT_EQ(vexCookie->getLockPrefix(), L"__VEX_SDK_COOKIE_IMPL_LOCK__");
+            EXPECT_EQ(vexCookie->getData(), drive.get());
+        }
+    }
+}
+
+TEST(SmallServicesRegistration, RegisteringAgainKeepsTheFirstObjects) {
+    auto drive = registeredDrive(L"4.300");
+    vorn::CVEXAPI* config = drive->getService("Config API");
+    vorn::CVEXAPI* direct = drive->getService("Direct Communication API");
+    vorn::CVEXAPI* cookie = drive->getService("Cookie API");
+    EXPECT_TRUE(sdktest::families().vex.registerAPIs(drive.get()));
+    EXPECT_EQ(drive->getService("Config API"), config);
+    EXPECT_EQ(drive->getService("Direct Communication API"), direct);
+    EXPECT_EQ(drive->getService("Cookie API"), cookie);
+}
+
+TEST(SmallServicesRegistration, DirectCommunicationWithoutADriveOpensNothing) {
+    vex::CDirectCommunicationImpl direct;
+    EXPECT_EQ(direct.openHandle(0), vorn::kStatusOk);
+    EXPECT_FALSE(direct.isHandleOpen());
+    vex::CSecureSessionRequest request;
+    EXPECT_EQ(direct.getSecureSession(request), vorn::kStatusOk);
+    EXPECT_EQ(request.session, nullptr);
+    EXPECT_FALSE(direct.isSessionOpen());
+    EXPECT_EQ(direct.closeHandle(), vorn::kStatusOk);
+    vex::CConfigImpl config;
+    unsigned int flags = 7;
+    EXPECT_EQ(config.getConfigurationFlags(flags), vorn::kStatusNotConnected);
+    EXPECT_EQ(flags, 7u);
+}
+
+TEST(SmallServicesRegistration, TheTokenKeyIsMd5OfTheSerialNumbersUtf16Text) {
+    // MD5 of the UTF-16LE bytes of "0123456789ABCDEF", pinned: a different
+    // derivation would lose every stored token.
+    const unsigned char expected[16] = {0xb9, 0x46, 0x87, 0x48, 0x23, 0x7e, 0x8e, 0xcd,
+                                        0x1e, 0xd4, 0x00, 0x67, 0x21, 0x82, 0x8a, 0x16};
+    unsigned char key[16] = {0};
+    vex::CCookieImplVex::deriveTokenKey(L"0123456789ABCDEF", key);
+    EXPECT_EQ(0, memcmp(key, expected, 16));
+}
+
+}  // namespace
