@@ -46,6 +46,8 @@ protected:
         m_id = id;
         m_drive = classicDrive(id, GetParam().firmware, GetParam().type);
         ASSERT_TRUE(m_drive);
+        // Connected, as the device manager leaves it: the hint's cookie store opens.
+        m_drive->setStatus(vorn::kStatusOk);
         ASSERT_TRUE(sdktest::families().vex.registerAPIs(m_drive.get()));
         m_deposit = dynamic_cast<vex::CDepositImpl*>(m_drive->getService("Deposit API"));
         m_ext = dynamic_cast<vex::CDepositExtImpl*>(m_drive->getService("Deposit Extension API"));
@@ -290,9 +292,7 @@ TEST_P(DepositTest, SessionDrivesRefuseAPlainBlockAndAFailedSessionSendsNone) {
 TEST_P(DepositTest, HintLivesInTheCookiesAndFollowsThePasswordChange) {
     plug();
     wchar_t hint[40];
-    EXPECT_EQ(m_deposit->getHint(hint), vorn::kStatusErrorOccured);  // no "Cookie API"
-    EXPECT_EQ(m_deposit->setHint(L"h", true), vorn::kStatusErrorOccured);
-    m_drive->addAPI(vorn::CCookieImpl("Cookie API", 0, L"__VEX_SDK_COOKIE_IMPL_LOCK__"));
+    // The classic "Cookie API" is registered from firmware 2.01 on.
     auto* cookies = dynamic_cast<vorn::CCookieImpl*>(m_drive->getService("Cookie API"));
     ASSERT_NE(cookies, nullptr);
     ASSERT_EQ(cookies->format(true), vorn::kStatusOk);  // a blank hidden area

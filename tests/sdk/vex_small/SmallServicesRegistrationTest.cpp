@@ -6,6 +6,7 @@
 #include "UFDImpl.h"
 #include "vex/ConfigImpl.h"
 #include "vex/CookieImplVex.h"
+#include "vex/DepositImpl.h"
 #include "vex/DirectCommunicationImpl.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,15 @@ TEST(SmallServicesRegistration, RegisteringAgainKeepsTheFirstObjects) {
     EXPECT_EQ(drive->getService("Config API"), config);
     EXPECT_EQ(drive->getService("Direct Communication API"), direct);
     EXPECT_EQ(drive->getService("Cookie API"), cookie);
+}
+
+TEST(SmallServicesRegistration, Firmware111HasNoCookiesForTheHint) {
+    auto drive = registeredDrive(L"1.11");
+    vex::CDepositImpl* deposit = dynamic_cast<vex::CDepositImpl*>(drive->getService("Deposit API"));
+    ASSERT_NE(deposit, nullptr);
+    wchar_t hint[40];
+    EXPECT_EQ(deposit->getHint(hint), vorn::kStatusErrorOccured);
+    EXPECT_EQ(deposit->setHint(L"h", true), vorn::kStatusErrorOccured);
 }
 
 TEST(SmallServicesRegistration, DirectCommunicationWithoutADriveOpensNothing) {
