@@ -180,6 +180,37 @@ bool CDepositImpl::isValidChsCount(unsigned long units, unsigned int shift) {
     return false;
 }
 
+vorn::STATUS CDepositImpl::splitByGeometry(vorn::CDeviceHandle& handle, unsigned long long wanted,
+                                           unsigned long& privateUnits, unsigned long& unit) {
+    unsigned long w[5] = {};
+    const vorn::STATUS status = queryParams(handle, w);
+    if (status != vorn::kStatusOk) return status;
+    unit = w[4];
+    if (unit == 0) {
+        VEX_LOG_ERROR("CDepositImpl::splitByGeometry - the drive reports no size unit");
+        return vorn::kStatusCommunicationFailure;
+    }
+    unsigned long long p = wanted / kSector / unit;
+    const unsigned long long t = w[1] / unit;
+    unsigned long long extra = 0;
+    unsigned int shift = 1;
+    if (getData() != nullptr && getData()->version() >= vorn::CVersion(L"4.3")) {
+        extra = 1;
+        const unsigned long total = w[1];
+        const bool small = (total > 163840 && total < 409600) || (total > 1228800 && total < 2048000);
+        shift = small ? 1 : 2;
+    }
+    for (int attempt = 0; attempt < 9 && p <= t; ++attempt, ++p) {
+        if (p + extra > 0xFFFFFFFFull) break;
+        if (isValidChsCount(static_cast<unsigned long>(p + extra), shift) &&
+            isValidChsCount(static_cast<unsigned long>(t - p + extra), shift)) {
+            privateUnits = static_cast<unsigned long>(p);
+            return vorn::kStatusOk;
+        }
+    }
+    return vorn::kStatusCommunicationFailure;
+}
+
 vorn::STATUS CDepositImpl::isLoggedIn(vorn::CDeviceHandle& handle, bool& loggedIn) {
     unsigned long w[5] = {};
     const vorn::STATUS status = queryParams(handle, w);

@@ -49,6 +49,10 @@ public:
     virtual vorn::STATUS setHint(const wchar_t* hint, bool force);
     virtual vorn::STATUS getGeometryMaxSize(unsigned long long& size);
     virtual vorn::STATUS getGeometryMinSize(unsigned long long& size);
+    // The private units (of `unit` sectors) nearest above the wanted size
+    // that leave both sides a valid disk geometry, within 9 tries.
+    virtual vorn::STATUS splitByGeometry(vorn::CDeviceHandle& handle, unsigned long long wanted,
+                                         unsigned long& privateUnits, unsigned long& unit);
     // The drive's rounding (0x414) of a size in bytes within the maximum.
     virtual vorn::STATUS getClosestSizeByCommand(unsigned long long wanted, unsigned long long& size);
     // Whether units << shift splits into at most 63 heads of 1022 cylinders.

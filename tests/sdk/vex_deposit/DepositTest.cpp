@@ -377,6 +377,32 @@ TEST_P(DepositTest, TheLogHoldsNoPasswordOrBlock) {
         EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
+TEST_P(DepositTest, SplitByGeometryWorksInSixtyFourBits) {
+    if (GetParam().type != 2) GTEST_SKIP() << "sizes only: one configuration type suffices";
+    plug();
+    vorn::CDeviceHandle handle(m_drive.get());
+    ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+    unsigned long units = 0, unit = 0;
+    ASSERT_EQ(m_deposit->splitByGeometry(handle, 8 * kUnitBytes, units, unit), vorn::kStatusOk);
+    EXPECT_EQ(unit, 512u);
+    EXPECT_EQ(units, 8u);
+    // An 8 GB drive with a unit of 2048 sectors: 6 GiB are 6144 units, which
+    // gives no valid geometry (6145 << 2 = 4 x 5 x 1229); 6145 does
+    // (6146 << 2 = 28 x 878, and 8192 - 6145 + 1 = 2048 units, 8192 = 32 x 256).
+    sim::DriveState s;
+    ASSERT_TRUE(m_sim->state(m_id, s));
+    for (auto& d : s.domains)
+        if (d.type == sim::kDomainData) d.sectors = 16777216;
+    s.classic.allocationUnit = 2048;
+    ASSERT_TRUE(m_sim->setState(m_id, s));
+    ASSERT_EQ(m_deposit->splitByGeometry(handle, 6ull << 30, units, unit), vorn::kStatusOk);
+    EXPECT_EQ(unit, 2048u);
+    EXPECT_EQ(units, 6145u);
+    s.classic.allocationUnit = 0;
+    ASSERT_TRUE(m_sim->setState(m_id, s));
+    EXPECT_EQ(m_deposit->splitByGeometry(handle, 6ull << 30, units, unit), vorn::kStatusCommunicationFailure);
+}
+
 INSTANTIATE_TEST_SUITE_P(ClassicDrives, DepositTest,
                          testing::Values(DriveCase{"4.300", 1}, DriveCase{"4.300", 2}, DriveCase{"5.000", 1},
                                          DriveCase{"5.000", 2}),
