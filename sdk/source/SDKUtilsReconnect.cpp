@@ -81,17 +81,17 @@ bool letterList(CUFDImpl* device, std::vector<wchar_t>& list) {
     return status != kStatusBufferTooSmall;
 }
 
-}  // namespace
-
-bool CSDKUtils::registerDetachAttach(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
-                                     unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
-                                     const unsigned long* data) {
+// Registers a reconnection of the kind that owns the handle; the handle is
+// deleted when the reconnection cannot be made.
+template <class Kind>
+bool registerHandleKind(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds, unsigned char commandFlag,
+                        bool synchronous, CStatusCallback* callback, const unsigned long* data) {
     if (device == nullptr) {
         delete handle;
         return false;
     }
-    CTransparentReconnect* reconnection = new (std::nothrow)
-        CTransparentReconnectDetachAttach(handle, device, timeoutSeconds, commandFlag, 1, callback, data);
+    CTransparentReconnect* reconnection =
+        new (std::nothrow) Kind(handle, device, timeoutSeconds, commandFlag, 1, callback, data);
     if (reconnection == nullptr) {
         delete handle;
         return false;
@@ -99,20 +99,20 @@ bool CSDKUtils::registerDetachAttach(CDeviceHandle* handle, CUFDImpl* device, in
     return manager()->Register(reconnection, device->serialNumber(), synchronous);
 }
 
+}  // namespace
+
+bool CSDKUtils::registerDetachAttach(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
+                                     unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
+                                     const unsigned long* data) {
+    return registerHandleKind<CTransparentReconnectDetachAttach>(handle, device, timeoutSeconds, commandFlag,
+                                                                 synchronous, callback, data);
+}
+
 bool CSDKUtils::registerSwapToDisk(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
                                    unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
                                    const unsigned long* data) {
-    if (device == nullptr) {
-        delete handle;
-        return false;
-    }
-    CTransparentReconnect* reconnection = new (std::nothrow)
-        CTransparentReconnectSwapToDisk(handle, device, timeoutSeconds, commandFlag, 1, callback, data);
-    if (reconnection == nullptr) {
-        delete handle;
-        return false;
-    }
-    return manager()->Register(reconnection, device->serialNumber(), synchronous);
+    return registerHandleKind<CTransparentReconnectSwapToDisk>(handle, device, timeoutSeconds, commandFlag, synchronous,
+                                                               callback, data);
 }
 
 bool CSDKUtils::registerNonAdmin(CUFDImpl* device, int timeoutSeconds, bool synchronous, CStatusCallback* callback) {

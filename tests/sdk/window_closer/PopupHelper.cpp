@@ -102,11 +102,11 @@ int wmain(int argc, wchar_t** argv) {
 
     std::vector<std::wstring> later;
     for (int i = 3; i < argc; ++i) {
-        const std::wstring spec(argv[i]);
-        const size_t colon = spec.find(L':');
+        const std::wstring popup(argv[i]);
+        const size_t colon = popup.find(L':');
         if (colon == std::wstring::npos) return 0xFFFC0000;
-        const std::wstring kind = spec.substr(0, colon);
-        const std::wstring title = spec.substr(colon + 1);
+        const std::wstring kind = popup.substr(0, colon);
+        const std::wstring title = popup.substr(colon + 1);
         if (kind == L"later") {
             later.push_back(title);
         } else if (!create(kind, title)) {

@@ -41,17 +41,17 @@ bool waitForWindow(const wchar_t* title, bool present) {
 // One run of the pop-up helper with its windows up.
 class Popups {
 public:
-    // Each spec is KIND:TITLE; "later" windows wait for show().
-    explicit Popups(const std::vector<std::wstring>& specs)
+    // Each pop-up is KIND:TITLE; "later" windows wait for show().
+    explicit Popups(const std::vector<std::wstring>& popupArgs)
         : m_quitName(uniqueName(L"quit")), m_showName(uniqueName(L"show")) {
         m_quit = CreateEventW(nullptr, TRUE, FALSE, m_quitName.c_str());
         m_show = CreateEventW(nullptr, TRUE, FALSE, m_showName.c_str());
         std::wstring command =
             qh::test::quote(qh::test::besideProgram(L"PopupHelper.exe")) + L" " + m_quitName + L" " + m_showName;
-        for (const std::wstring& spec : specs) {
-            command += L" " + qh::test::quote(spec);
-            const size_t colon = spec.find(L':');
-            if (spec.compare(0, colon, L"later") != 0) m_shown.push_back(spec.substr(colon + 1));
+        for (const std::wstring& popup : popupArgs) {
+            command += L" " + qh::test::quote(popup);
+            const size_t colon = popup.find(L':');
+            if (popup.compare(0, colon, L"later") != 0) m_shown.push_back(popup.substr(colon + 1));
         }
         m_child.reset(new qh::test::ChildProcess(command));
     }
@@ -149,7 +149,7 @@ TEST(WindowCloser, WithoutPopUpsGivesFalseAfterTheSecondLook) {
 }
 
 struct PopupCase {
-    const wchar_t* spec;
+    const wchar_t* popup;
     const wchar_t* title;
 };
 
@@ -157,7 +157,7 @@ class ClosesPopup : public ::testing::TestWithParam<PopupCase> {};
 
 TEST_P(ClosesPopup, UntilItIsGone) {
     const PopupCase& c = GetParam();
-    Popups popups({c.spec});
+    Popups popups({c.popup});
     ASSERT_TRUE(popups.up());
     vorn::CWindowCloser closer;
     EXPECT_TRUE(closer.closeWindows());
