@@ -51,6 +51,9 @@ public:
     // (up to 8), trailing blanks removed.
     STATUS getProductName(wchar_t* buffer, unsigned int& length) const;
     STATUS getVendorName(wchar_t* buffer, unsigned int& length) const;
+    // The name of the drive's family ("VEX", "Q7", "ANY Device"); null for an
+    // empty handle or a drive without a family.
+    const wchar_t* getFamilyName() const;
 
 private:
     CUFDImpl* m_pImpl;  // not owned

@@ -2,6 +2,7 @@
 
 #include "TextBuffer.h"
 #include "UFDImpl.h"
+#include "VendorDeviceTraits.h"
 
 namespace vorn {
 
@@ -31,6 +32,11 @@ STATUS CUFD::getProductName(wchar_t* buffer, unsigned int& length) const {
 
 STATUS CUFD::getVendorName(wchar_t* buffer, unsigned int& length) const {
     return m_pImpl == nullptr ? kStatusNotConnected : copyTextToBuffer(m_pImpl->vendorString(), buffer, length);
+}
+
+const wchar_t* CUFD::getFamilyName() const {
+    if (m_pImpl == nullptr || m_pImpl->traits() == nullptr) return nullptr;
+    return m_pImpl->traits()->getName();
 }
 
 }  // namespace vorn

@@ -117,4 +117,17 @@ TEST(UFD, ARemovedDriveAnswers300AndKeepsItsSerialNumber) {
     EXPECT_EQ(103, kept.getDriveLetters(buffer, length));
 }
 
+TEST(UFD, FamilyNameComesFromTheDrivesTraits) {
+    EXPECT_EQ(nullptr, CUFD().getFamilyName());
+    CUFDImpl withoutTraits(drive());
+    EXPECT_EQ(nullptr, CUFD(&withoutTraits).getFamilyName());
+
+    testing::NiceMock<qh::test::MockTraits> traits;
+    ON_CALL(traits, getName()).WillByDefault(testing::Return(L"Q7"));
+    CDeviceParams params = drive();
+    params.setTraits(&traits);
+    CUFDImpl device(params);
+    EXPECT_STREQ(L"Q7", CUFD(&device).getFamilyName());
+}
+
 }  // namespace
