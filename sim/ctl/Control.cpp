@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace sim {
 
@@ -54,6 +55,68 @@ bool deleteTree(const std::wstring& path) {
         FindClose(find);
     }
     return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+// Writes zeros over [offset, offset + bytes) of the image; a range that
+// reaches the image's end is cut off and grown again by the caller.
+bool zeroImage(const std::wstring& path, uint64_t offset, uint64_t bytes, bool toEnd) {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)offset;
+    BOOL ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    if (ok && toEnd) {
+        ok = SetEndOfFile(file);
+    } else if (ok) {
+        static const std::vector<char> zeros(1 << 20, 0);
+        for (uint64_t left = bytes; ok && left > 0;) {
+            const DWORD chunk = DWORD(left < zeros.size() ? left : zeros.size());
+            DWORD written = 0;
+            ok = WriteFile(file, zeros.data(), chunk, &written, nullptr) && written == chunk;
+            left -= chunk;
+        }
+    }
+    CloseHandle(file);
+    return ok != FALSE;
+}
+
+bool unchangedDomain(const DriveState& before, const DriveState& after, size_t i) {
+    return i < before.domains.size() && before.domains[i].type == after.domains[i].type &&
+           before.domains[i].sectors == after.domains[i].sectors && before.domainOffset(i) == after.domainOffset(i);
+}
+
+// A domain that the new layout changes (type, size or place) comes back
+// blank: its sectors zeroed, the folders of its LUN (public and private)
+// empty. LUNs that no domain presents any more lose their folders' files too.
+bool freshChangedDomains(const Simulator& simulator, const std::wstring& id, const DriveState& before,
+                         const DriveState& after) {
+    std::vector<uint8_t> blankLuns;
+    const size_t count = after.domains.size();
+    size_t firstOfChangedTail = count;
+    while (firstOfChangedTail > 0 && !unchangedDomain(before, after, firstOfChangedTail - 1)) --firstOfChangedTail;
+    for (size_t i = 0; i < count; ++i) {
+        if (unchangedDomain(before, after, i)) continue;
+        const Domain& d = after.domains[i];
+        if (d.type == kDomainData || d.type == kDomainCdRom) blankLuns.push_back(d.lun);
+        if (i >= firstOfChangedTail) continue;
+        if (!zeroImage(simulator.imagePath(id), after.domainOffset(i), uint64_t(d.sectors) * 512, false)) return false;
+    }
+    if (firstOfChangedTail < count &&
+        !zeroImage(simulator.imagePath(id), after.domainOffset(firstOfChangedTail), 0, true))
+        return false;
+    for (const Domain& d : before.domains) {
+        bool presented = false;
+        for (const Domain& e : after.domains) presented = presented || e.lun == d.lun;
+        if (!presented) blankLuns.push_back(d.lun);
+    }
+    for (uint8_t lun : blankLuns) {
+        const std::wstring folder = simulator.volumeFolder(id, lun);
+        deleteTree(folder);
+        deleteTree(folder + L".private");
+        if (!makeFolders(folder)) return false;
+    }
+    return true;
 }
 
 bool sizeImage(const std::wstring& path, uint64_t bytes, const std::wstring& from) {
@@ -287,8 +350,10 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
     const PnpState pnp = loadPnpState(dir);
     if (pnp.disabled) return pnpAttachDisabled(m_root, id);
     // What the drive was told to take at its next start.
+    const DriveState before = state;
     if (applyPending(state) &&
-        !(sizeImage(imagePath(id), state.imageBytes(), std::wstring()) && saveDriveState(dir, state)))
+        !(freshChangedDomains(*this, id, before, state) &&
+          sizeImage(imagePath(id), state.imageBytes(), std::wstring()) && saveDriveState(dir, state)))
         return false;
     PowerState power;
     power.plugged = true;

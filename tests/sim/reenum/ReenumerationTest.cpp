@@ -215,6 +215,66 @@ TEST_F(ReenumTest, PendingLayoutBecomesCurrentAtTheReattach) {
     EXPECT_TRUE(info.writeProtected);
 }
 
+// A domain the new layout changes comes back blank (sectors zeroed, its
+// folder emptied); a domain it keeps keeps its bytes and files.
+TEST_F(ReenumTest, PendingDomainsThatChangeComeBackBlank) {
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, L"z");
+    driveDef.state.domains.clear();
+    for (uint8_t lun = 0; lun < 3; ++lun) {
+        sim::Domain d;
+        d.lun = lun;
+        d.sectors = 4096;
+        driveDef.state.domains.push_back(d);
+    }
+    ASSERT_TRUE(m_sim->create(driveDef));
+    ASSERT_TRUE(m_sim->plug(L"z"));
+    const std::wstring image = m_sim->imagePath(L"z");
+    const uint64_t domainBytes = 4096 * 512;
+    {
+        const std::vector<char> pattern(size_t(3 * domainBytes), char(0x5A));
+        HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, pattern.data(), DWORD(pattern.size()), &written, nullptr));
+        CloseHandle(file);
+    }
+    for (uint8_t lun = 0; lun < 3; ++lun) {
+        std::wstring root = L"?:\\kept.txt";
+        root[0] = m_sim->letter(L"z", lun);
+        ASSERT_NE(root[0], 0);
+        HANDLE file = CreateFileW(root.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    // Domain 0 turns into a CD in its place, 1 stays, 2 shrinks.
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(L"z", state));
+    state.pending.domainsSet = true;
+    state.pending.domains = state.domains;
+    state.pending.domains[0].type = sim::kDomainCdRom;
+    state.pending.domains[2].sectors = 2048;
+    ASSERT_TRUE(m_sim->setState(L"z", state));
+
+    ASSERT_TRUE(m_sim->reenumerate(L"z"));
+    ASSERT_TRUE(sim::waitReenumerations(20000));
+    ASSERT_TRUE(m_sim->state(L"z", state));
+    ASSERT_EQ(state.domains.size(), 3u);
+    // How many bytes of the range hold the value.
+    auto holding = [&](uint64_t offset, size_t length, uint8_t value) {
+        const std::vector<uint8_t> bytes = simtest::readFileBytes(image, offset, length);
+        return bytes.size() == length ? size_t(std::count(bytes.begin(), bytes.end(), value)) : size_t(0);
+    };
+    EXPECT_EQ(holding(0, size_t(domainBytes), 0), size_t(domainBytes));
+    EXPECT_EQ(holding(domainBytes, size_t(domainBytes), 0x5A), size_t(domainBytes));
+    EXPECT_EQ(holding(2 * domainBytes, 2048 * 512, 0), size_t(2048 * 512));
+    const bool kept[] = {false, true, false};
+    for (uint8_t lun = 0; lun < 3; ++lun) {
+        const std::wstring file = m_sim->volumeFolder(L"z", lun) + L"\\kept.txt";
+        EXPECT_EQ(GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES, kept[lun]) << int(lun);
+    }
+}
+
 TEST_F(ReenumTest, PendingClassicConfigurationChangesTheLunsThatComeBack) {
     plugClassicWithCd(L"k");
     const wchar_t disk = m_sim->letter(L"k", 0);
