@@ -61,7 +61,9 @@ protected:
     CCookieImpl* cookies(CUFDImpl* d) {
         CCookieImpl* c = service<CCookieImpl>(d, 8);
         EXPECT_NE(c, nullptr);
-        if (c != nullptr) EXPECT_EQ(c->format(true), kStatusOk);
+        if (c != nullptr) {
+            EXPECT_EQ(c->format(true), kStatusOk);
+        }
         return c;
     }
     std::string storedHint(CCookieImpl* c, const char* key = "SDK_PA_API_HINT_ENTRY_0") {

@@ -43,7 +43,9 @@ TEST(SmallServicesRegistration, ServicesFollowTheFirmwareGates) {
         EXPECT_EQ(config->getData(), drive.get());
         EXPECT_EQ(direct != nullptr, c.direct);
         EXPECT_EQ(cookie != nullptr, c.cookie);
-        if (direct) EXPECT_NE(dynamic_cast<vex::CDirectCommunicationImpl*>(direct), nullptr);
+        if (direct) {
+            EXPECT_NE(dynamic_cast<vex::CDirectCommunicationImpl*>(direct), nullptr);
+        }
         if (cookie) {
             vex::CCookieImplVex* vexCookie = dynamic_cast<vex::CCookieImplVex*>(cookie);
             ASSERT_NE(vexCookie, nullptr);

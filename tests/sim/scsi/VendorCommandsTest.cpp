@@ -232,7 +232,9 @@ protected:
         uint8_t check[16] = {};
         EXPECT_EQ(sendDirect(h, classicBlock(0x4A), 1, check, sizeof check).status(), 0);
         outcome += (check[8] & 0x02) ? "written" : "unchanged";
-        if (pulse) EXPECT_EQ(sendDirect(h, classicBlock(0x43), 2, nullptr, 0).status(), 0);
+        if (pulse) {
+            EXPECT_EQ(sendDirect(h, classicBlock(0x43), 2, nullptr, 0).status(), 0);
+        }
         sysdev::CloseHandle(h);
         sim::DriveState s;
         EXPECT_TRUE(m_sim->state(L"fix", s));
