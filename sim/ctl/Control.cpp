@@ -143,10 +143,16 @@ void sweepLocked() {
     for (int i = 0; i < 26; ++i) {
         if (!(mask & (1u << i))) continue;
         wchar_t letter = wchar_t(L'A' + i);
-        LetterOwner owner;
+        LetterOwner owner, drive;
         bool held = false;
         if (letterOwner(letter, owner) && isReservation(owner)) {
             held = reservationHeld(owner);
+        } else if (letterOwner(letter, owner) && disabledNodeDrive(owner, drive)) {
+            std::wstring dir = driveFolder(drive.root, drive.drive);
+            NamedLock lock(driveLockKey(dir), 0);
+            if (!lock.held()) continue;
+            const PnpState pnp = loadPnpState(dir);
+            held = pnp.attached && pnp.disabled && !loadPowerState(dir).plugged;
         } else if (letterOwner(letter, owner)) {
             std::wstring dir = driveFolder(owner.root, owner.drive);
             NamedLock drive(driveLockKey(dir), 0);
@@ -160,6 +166,20 @@ void sweepLocked() {
             forgetLetter(letter);
         }
     }
+}
+
+// Gives up the letters the drive kept while its device node was disabled;
+// under the letters lock. Returns their mask.
+DWORD releaseDisabledNodeLetters(const std::wstring& root, const std::wstring& id) {
+    DWORD released = 0;
+    const DWORD mask = simulatedLetters();
+    for (int i = 0; i < 26; ++i) {
+        LetterOwner owner, drive;
+        const wchar_t letter = wchar_t(L'A' + i);
+        if (!(mask & (1u << i)) || !letterOwner(letter, owner) || !disabledNodeDrive(owner, drive)) continue;
+        if (samePath(drive.root, root) && drive.drive == id && forgetLetter(letter)) released |= 1u << i;
+    }
+    return released;
 }
 
 // Wine's GetLogicalDrives may miss letters while other processes define
@@ -362,6 +382,7 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
     const std::vector<LunInfo> luns = presentedLuns(state, power);
     std::unique_ptr<NamedLock> letters;
     DWORD taken = lockFreeLetters(luns.size(), letters);
+    taken &= ~releaseDisabledNodeLetters(m_root, id);
     for (const LunInfo& lun : luns) {
         LunPower l;
         l.lun = lun.lun;
@@ -419,17 +440,23 @@ bool Simulator::unplug(const std::wstring& id) {
             pnp.reenumeration = 0;
             savePnpState(dir, pnp);
         }
-        // A drive with a disabled device node leaves its port.
+        // A drive with a disabled device node leaves its port, and its letters.
+        {
+            NamedLock letters(lettersLockKey());
+            releaseDisabledNodeLetters(m_root, id);
+        }
         pnpUnplugged(m_root, id, false);
         return true;
     }
+    // A drive whose device node is being disabled keeps its letters.
+    const bool disabled = loadPnpState(dir).disabled;
     NamedLock letters(lettersLockKey());
     for (const auto& l : old.luns) {
         LetterOwner owner;
         if (l.letter && letterOwner(l.letter, owner) && samePath(owner.root, m_root) && owner.drive == id &&
             owner.lun == l.lun) {
             removeWineDrive(l.letter);
-            forgetLetter(l.letter);
+            if (!disabled || !recordLetter(l.letter, disabledNodeOwner(owner))) forgetLetter(l.letter);
         }
     }
     PowerState power;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace sim {
@@ -12,6 +13,7 @@ namespace {
 
 const wchar_t kLettersKey[] = L"Software\\QhSim\\Letters";
 const wchar_t kReservedRoot[] = L"?reserved";
+const wchar_t kDisabledNodeMarker[] = L"?disabled:";
 
 // Wine's mount-manager request that defines or removes a drive letter
 // (device \\.\MountPointManager, function 32 of device type 0x6D, buffered,
@@ -145,6 +147,20 @@ bool reservationHeld(const LetterOwner& owner) {
     HANDLE mark = OpenMutexW(SYNCHRONIZE, FALSE, owner.drive.c_str());
     if (!mark) return false;
     CloseHandle(mark);
+    return true;
+}
+
+LetterOwner disabledNodeOwner(const LetterOwner& drive) {
+    LetterOwner owner = drive;
+    owner.root = kDisabledNodeMarker + drive.root;
+    return owner;
+}
+
+bool disabledNodeDrive(const LetterOwner& owner, LetterOwner& drive) {
+    const size_t length = wcslen(kDisabledNodeMarker);
+    if (owner.root.compare(0, length, kDisabledNodeMarker) != 0) return false;
+    drive = owner;
+    drive.root = owner.root.substr(length);
     return true;
 }
 

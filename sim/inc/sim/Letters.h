@@ -33,6 +33,14 @@ LetterOwner reservationOwner(const std::wstring& markName);
 bool isReservation(const LetterOwner& owner);
 bool reservationHeld(const LetterOwner& owner);
 
+// A letter that a drive keeps while its device node is disabled, as the
+// system's mount manager remembers it: recorded with the drive's root behind
+// the marker "?disabled:", so that no other drive gets it and no seam takes
+// it for a volume of its own.
+LetterOwner disabledNodeOwner(const LetterOwner& drive);
+// The drive keeping the letter; false when `owner` is no such record.
+bool disabledNodeDrive(const LetterOwner& owner, LetterOwner& drive);
+
 // Wine's mount manager: define a letter as a removable disk (or CD-ROM) whose
 // files live in `folder`, and remove it again.
 bool defineWineDrive(wchar_t letter, bool cdrom, const std::wstring& folder);

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "VendorIdentity.h"
 #include "sim/Engine.h"
+#include "sim/Letters.h"
+#include "sim/SimRoot.h"
 #include "sysdev/SysDev.h"
 
 #include <gtest/gtest.h>
@@ -187,9 +189,30 @@ TEST_F(ReenumTest, EnablingADisabledDeviceNodeBringsTheDriveBackOnItsLetters) {
     JournalFrom journal(m_root);
     ASSERT_TRUE(sim::disableDrive(m_root, L"n"));
     EXPECT_EQ(letters(L"n"), (std::vector<wchar_t>{0, 0}));
+    // Meanwhile the letters stay the drive's, also past a sweep: nobody gets them.
+    sim::Simulator::sweepLetters();
+    for (wchar_t letter : before) {
+        const wchar_t root[] = {letter, L':', L'\\', 0};
+        EXPECT_EQ(::GetDriveTypeW(root), UINT(DRIVE_NO_ROOT_DIR));
+        EXPECT_EQ(sim::ReservedLetter(letter).letter(), 0) << char(letter);
+    }
     ASSERT_TRUE(sim::enableDrive(m_root, L"n"));
     expectLeftAndCameBack(journal.events());
     EXPECT_EQ(letters(L"n"), before);
+}
+
+TEST_F(ReenumTest, ADisabledDriveLeavingItsPortGivesUpItsLetters) {
+    plugClassicWithCd(L"n");
+    const std::vector<wchar_t> before = letters(L"n");
+    ASSERT_TRUE(sim::disableDrive(m_root, L"n"));
+    ASSERT_TRUE(m_sim->unplug(L"n"));
+    // No record of the drive's keeps them (others may take them at once).
+    for (wchar_t letter : before) {
+        sim::LetterOwner owner, drive;
+        EXPECT_FALSE(sim::letterOwner(letter, owner) && sim::disabledNodeDrive(owner, drive) &&
+                     sim::samePath(sim::driveFolder(drive.root, drive.drive), m_sim->folder(L"n")))
+            << char(letter);
+    }
 }
 
 TEST_F(ReenumTest, PendingLayoutBecomesCurrentAtTheReattach) {
