@@ -4,6 +4,7 @@
 // failures of the drive mid-exchange; the reports are checked on the drive's
 // command log.
 
+#include "../common/LogCapture.h"
 #include "DeviceHandle.h"
 #include "HIDExecWin.h"
 #include "HIDHandleMgr.h"
@@ -248,20 +249,18 @@ DWORD WINAPI runCommands(LPVOID parameter) {
 }
 
 // Exchanges with two drives on two threads at once: each gets its own
-// reports, none waits out a read time-out.
+// reports. A read that waited out its time-out would fail its command.
 TEST_F(HidTransportTest, ParallelExchangesWithTwoDrives) {
     CDeviceParams first, second;
     plugSmart(L"one", first);
     plugSmart(L"two", second);
     ParallelJob jobs[2] = {{&first, 0}, {&second, 0}};
-    const DWORD start = ::GetTickCount();
     HANDLE threads[2];
     for (int i = 0; i < 2; ++i) threads[i] = ::CreateThread(nullptr, 0, runCommands, &jobs[i], 0, nullptr);
-    ::WaitForMultipleObjects(2, threads, TRUE, 60000);
+    ASSERT_EQ(::WaitForMultipleObjects(2, threads, TRUE, 120000), static_cast<DWORD>(WAIT_OBJECT_0));
     for (HANDLE t : threads) ::CloseHandle(t);
     EXPECT_EQ(jobs[0].succeeded, 5);
     EXPECT_EQ(jobs[1].succeeded, 5);
-    EXPECT_LT(::GetTickCount() - start, 9000u);
 }
 
 TEST_F(HidTransportTest, InputRingOf128Buffers) {
@@ -327,14 +326,19 @@ TEST_F(HidTransportTest, DriveGoneMidExchangeFailsTheCommand) {
     CDeviceParams drive;
     plugSmart(L"smart", drive);
     ASSERT_TRUE(addFault(L"smart", "hid:unplug"));
+    const unsigned int levels = getLogHandler()->levelMask();
+    getLogHandler()->addLevels(LEVEL_TRACE);
+    qh::test::LogCapture& log = qh::test::LogCapture::instance();
+    log.clear();
     CPrivateExecHID executor;
     {
         CDeviceHandle handle(&drive);
         CQ7PrivateCommand command(128, 0x21, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
-        const DWORD start = ::GetTickCount();
         EXPECT_FALSE(executor.execute(handle, command));
-        EXPECT_LT(::GetTickCount() - start, 5000u);  // the pending read failed; no read time-out
     }
+    // The pending read failed; a read time-out ends the exchange without this line.
+    EXPECT_TRUE(log.contains(L"CHIDExecWinTask::operator read error"));
+    getLogHandler()->removeLevels(LEVEL_TRACE & ~levels);
     // Gone for good: the handle does not open.
     CDeviceHandle handle(&drive);
     CQ7PrivateCommand command(24, 0x103, CPrivateCommand::DIR_FROM_DEVICE, CPrivateCommand::NO_UNIT);
