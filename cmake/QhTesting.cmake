@@ -31,7 +31,12 @@ function(qh_wine_test)
   endif()
   qh_wine_prefix_fixture(${T_PREFIX})
   add_test(NAME ${T_NAME} COMMAND ${T_TARGET} ${T_ARGS})
+  # A current folder of each test's own: without a configured log folder the
+  # SDK writes its log files there, named after the second they start in.
+  set(workdir ${CMAKE_BINARY_DIR}/testrun/${T_NAME})
+  file(MAKE_DIRECTORY ${workdir})
   set_tests_properties(${T_NAME} PROPERTIES
+    WORKING_DIRECTORY ${workdir}
     FIXTURES_REQUIRED wine_${T_PREFIX}
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT};QH_PREFIX=${T_PREFIX};QH_SCRIPTS=${QH_SCRIPTS};QH_SCREENSHOT_DIR=${QH_SCREENSHOT_DIR};${T_ENV}")

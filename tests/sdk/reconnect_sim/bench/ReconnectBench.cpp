@@ -138,36 +138,51 @@ bool benchKind(sim::Simulator& simulator, const std::wstring& root, int kind) {
     return true;
 }
 
+// One half of the benchmark in this process: kind 9 as an administrator, or
+// kinds 12 and 11 as a limited user.
+bool benchAs(bool limited) {
+    const std::wstring root = qh::test::env(L"QH_SIM_ROOT");
+    if (root.empty()) return false;
+    bool ok = true;
+    sim::Simulator simulator(root);
+    simulator.setAdministrator(!limited);
+    if (vorn::SDK::init(limited ? vorn::SDK::E_SDK_FLAG_NON_ADMIN : 0, 0) != vorn::kStatusOk) return false;
+    vorn::DevicePollSingleton::Instance()->setInterval(50);
+    if (limited) {
+        ok = benchKind(simulator, root, 12);
+        ok = benchKind(simulator, root, 11) && ok;
+    } else {
+        ok = benchKind(simulator, root, 9);
+    }
+    vorn::SDK::fini();
+    simulator.unplugAll();
+    for (const vorn::CDeviceParams& key : g_keys) vorn::CRegistryHandler::deleteDeviceKey(key);
+    return ok;
+}
+
 }  // namespace
 
+// Without an argument both halves run in processes of their own, whose
+// current folder is a temporary one: the SDK's log files land there and go
+// with it.
 int wmain(int argc, wchar_t** argv) {
-    const bool limited = argc > 1 && std::wstring(argv[1]) == L"limited";
+    const std::wstring half = argc > 1 ? argv[1] : L"";
+    if (half == L"admin" || half == L"limited") return benchAs(half == L"limited") ? 0 : 1;
     std::wstring root = qh::test::env(L"QH_SIM_ROOT");
     const bool ownRoot = root.empty();
     if (ownRoot) {
         root = simtest::makeTempFolder(L"qhsim");
         SetEnvironmentVariableW(L"QH_SIM_ROOT", root.c_str());
     }
-    bool ok = true;
-    {
-        sim::Simulator simulator(root);
-        simulator.setAdministrator(!limited);
-        if (vorn::SDK::init(limited ? vorn::SDK::E_SDK_FLAG_NON_ADMIN : 0, 0) != vorn::kStatusOk) return 2;
-        vorn::DevicePollSingleton::Instance()->setInterval(50);
-        if (limited) {
-            ok = benchKind(simulator, root, 12);
-            ok = benchKind(simulator, root, 11) && ok;
-        } else {
-            ok = benchKind(simulator, root, 9);
-        }
-        vorn::SDK::fini();
-        simulator.unplugAll();
-        for (const vorn::CDeviceParams& key : g_keys) vorn::CRegistryHandler::deleteDeviceKey(key);
-    }
-    if (!limited) {
-        const std::wstring self = L"\"" + qh::test::besideProgram(L"bench_sdk_reconnect.exe") + L"\" limited";
-        ok = qh::test::runProcess(self, 300000) == 0 && ok;
-    }
+    const std::wstring logs = simtest::makeTempFolder(L"qhbenchlog");
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(logs.c_str());
+    const std::wstring self = L"\"" + qh::test::besideProgram(L"bench_sdk_reconnect.exe") + L"\" ";
+    bool ok = qh::test::runProcess(self + L"admin", 300000) == 0;
+    ok = qh::test::runProcess(self + L"limited", 300000) == 0 && ok;
+    SetCurrentDirectoryW(previous);
+    simtest::deleteTree(logs);
     if (ownRoot) simtest::deleteTree(root);
     return ok ? 0 : 1;
 }
