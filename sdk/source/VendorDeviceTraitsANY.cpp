@@ -6,6 +6,8 @@
 #include "UFDImpl.h"
 #include "VendorDeviceTraitsVEX.h"
 #include "VersionFactory.h"
+#include "any/UtilsImpl.h"
+#include "vex/DirectCommunicationImpl.h"
 
 #include <new>
 
@@ -16,7 +18,10 @@ int CVendorDeviceTraitsANY::validate(CDeviceHandle& handle, CDeviceParams& param
     return CDeviceValidatorSCSIAny().validate(handle, params);
 }
 
-bool CVendorDeviceTraitsANY::registerAPIs(CUFDImpl*) {
+bool CVendorDeviceTraitsANY::registerAPIs(CUFDImpl* device) {
+    if (device == nullptr) return true;
+    device->addAPI(any::CUtilsImpl());
+    device->addAPI(vex::CDirectCommunicationImpl());
     return true;
 }
 

@@ -10,7 +10,7 @@ public:
     // A limited user's drive is never claimed (1); an administrator's goes to
     // the any-disk validator.
     int validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) override;
-    // The any-drive services are not in this build: nothing is registered.
+    // The plain disk's utilities and direct communication.
     bool registerAPIs(CUFDImpl* device) override;
     const wchar_t* getName() const override { return L"ANY Device"; }
     // Present and not empty.

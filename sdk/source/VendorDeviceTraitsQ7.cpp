@@ -20,12 +20,18 @@
 #include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/TrustedImpl.h"
+#include "q7/UserServiceImpl.h"
 #include "q7/UtilsImpl.h"
 
 #include <memory>
 #include <new>
 
 namespace vorn {
+
+namespace {
+// A type the drive may list that gets no service object.
+const unsigned short UNREGISTERED_SERVICE_TYPE = 16;
+}  // namespace
 
 int CVendorDeviceTraitsQ7::validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) {
     if (isAdmin) return CDeviceValidatorSCSIQ7().validate(handle, params);
@@ -95,7 +101,12 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
                 if (cookies) device->addAPI(*cookies);
                 break;
             }
+            case q7::CServiceDiscoveryImpl::SERVICE_TYPE:
+            case UNREGISTERED_SERVICE_TYPE:
+                break;
             default:
+                // A type this build has no class for keeps its type and version.
+                device->addAPI(q7::CUserServiceImpl(entry.type, entry.version));
                 break;
         }
     }

@@ -11,6 +11,7 @@
 #include "q7/SecureSessionImplU.h"
 #include "q7/ServiceDiscoveryImpl.h"
 #include "q7/TrustedImpl.h"
+#include "q7/UserServiceImpl.h"
 #include "q7/UtilsImpl.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,14 @@ TEST_F(RegistrationTest, EachListedTypeGetsItsClassWithItsVersion) {
           {4, nullptr, 0},
           {14, nullptr, 0}},
          5},
+        {"unknown types 33 and 7 kept with their versions; 16 never",
+         {serviceRecord(33, 2), serviceRecord(16, 1), serviceRecord(7, 5), serviceRecord(20, 3)},
+         {{33, &typeid(q7::CUserServiceImpl), 2},
+          {7, &typeid(q7::CUserServiceImpl), 5},
+          {16, nullptr, 0},
+          {20, &typeid(q7::CUtilsImpl), 3},
+          {50, &typeid(q7::CDirectCommunicationImpl), 0}},
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,8 +87,13 @@ TEST_F(RegistrationTest, EachListedTypeGetsItsClassWithItsVersion) {
             ASSERT_NE(dynamic_cast<CServiceImpl*>(api), nullptr);
             EXPECT_EQ(dynamic_cast<CServiceImpl*>(api)->getServiceVersion(version), kStatusOk);
             EXPECT_EQ(version, e.version);
+            if (const q7::CUserServiceImpl* user = dynamic_cast<const q7::CUserServiceImpl*>(api)) {
+                EXPECT_EQ(user->getServiceType(), e.type);
+            }
         }
     }
+    // Found under the type's interface name.
+    EXPECT_EQ(CServiceImpl::makeServiceName(33), "Service ID = 0x21");
 }
 
 }  // namespace

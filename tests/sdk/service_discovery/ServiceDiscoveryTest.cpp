@@ -161,9 +161,14 @@ TEST_F(ServiceDiscoveryTest, RegistrationReadsTheVersionThenTheWholeTable) {
     EXPECT_EQ(0, sdktest::families().q7.registerServices(device.get(), registered));
     EXPECT_EQ(list, std::vector<CServiceEntry>(registered.begin(), registered.end()));
     // A drive object keeps one discovery service, the configuration,
-    // private-area and utilities services, and direct communication that the
-    // table does not list.
-    EXPECT_EQ(5u, device->apis().size());
+    // private-area and utilities services, a user service for type 0x31, and
+    // direct communication that the table does not list.
+    EXPECT_EQ(6u, device->apis().size());
+    unsigned short userVersion = 0;
+    auto* user = dynamic_cast<vorn::CServiceImpl*>(device->getService("Service ID = 0x31"));
+    ASSERT_NE(nullptr, user);
+    EXPECT_EQ(0, user->getServiceVersion(userVersion));
+    EXPECT_EQ(5, userVersion);
 }
 
 TEST_F(ServiceDiscoveryTest, ListedSecureSessionServiceIsRegisteredWithItsVersion) {
