@@ -4,6 +4,7 @@
 // volumes, the volume control codes, and ejecting a CD tray.
 
 #include "Noncopyable.h"
+#include "Status.h"
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@ namespace vorn {
 class CDeviceHandle;
 class CDeviceParams;
 class CDiskUtilsImpl;
+class CVersion;
 
 class CDiskUtils : public CNoncopyable {
 public:
@@ -42,6 +44,32 @@ public:
     // 1 removable disk, 2 CD-ROM, else 0, for the root of the path's letter:
     // its first character, or its fifth in the form "\\.\X:". 0 for an empty path.
     static int getDriveType(const wchar_t* path);
+
+    // The classic drive's private/public split, in units of the drive's size
+    // unit (deposit parameters word 4, in sectors).
+    //
+    // Reads the deposit parameters on the handle and keeps (total, unit) in
+    // the handle's drive. 0, or 200.
+    static STATUS refreshDepositParams(CDeviceHandle& handle);
+    // The split of a requested private size against the drive's total
+    // sectors, with the unit read from the drive (written to unit). 0, 100, 200.
+    static STATUS calcValidDepositSize(CDeviceHandle& handle, unsigned long long requested, unsigned long long total,
+                                       unsigned long long& privateUnits, unsigned long long& publicUnits,
+                                       unsigned long& unit, int direction);
+    // The same with the (total, unit) pair kept in the drive, read first when
+    // either is 0. 0, 100, 200.
+    static STATUS calcValidDepositSizeCached(CDeviceHandle& handle, unsigned long long requested,
+                                             unsigned long long& privateUnits, unsigned long& unit, int direction);
+    // requested in bytes, total in sectors, unit in sectors; direction 0
+    // grows the private side while searching, 1 the public side. The outputs
+    // are units. 0; 100 when no split fits; 200 for a unit of 0.
+    static STATUS splitDepositSize(unsigned long long requested, unsigned long long total, unsigned long unit,
+                                   const CVersion& firmware, unsigned long long& privateUnits,
+                                   unsigned long long& publicUnits, int direction);
+    // Whether n + 1 units (of 512 sectors: x 4, else x 2) split into at most
+    // 63 sectors per track and 1022 cylinders; the smallest such split.
+    static bool fitGeometry(long long n, unsigned long unit, unsigned int& sectorsPerTrack,
+                            unsigned long long& cylinders);
 
 private:
     CDeviceHandle* handOut(int index);

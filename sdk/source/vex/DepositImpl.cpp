@@ -172,6 +172,43 @@ vorn::STATUS CDepositImpl::getClosestSizeByCommand(unsigned long long wanted, un
     });
 }
 
+vorn::STATUS CDepositImpl::getMinSize(unsigned long long& size) {
+    const int gen = generation();
+    if (gen == 5) return getGeometryMinSize(size);
+    unsigned long long minimum = 921600;
+    if (gen == 4) {
+        unsigned long w[5] = {};
+        if (onOwnHandle([&](vorn::CDeviceHandle& h) { return queryParams(h, w); }) != vorn::kStatusOk)
+            return vorn::kStatusCommunicationFailure;
+        if (w[4] == 0) {
+            VEX_LOG_ERROR("CDepositImpl::getMinSize - the drive reports no size unit");
+            return vorn::kStatusCommunicationFailure;
+        }
+        minimum = w[4] * 2048ull;
+    }
+    return getClosestSize(minimum, size);
+}
+
+vorn::STATUS CDepositImpl::getClosestSize(unsigned long long wanted, unsigned long long& size) {
+    size = 0;
+    if (wanted == 0) return vorn::kStatusOk;
+    if (generation() == 5) return getClosestSizeByCommand(wanted, size);
+    return getClosestSizeByDiskUtils(wanted, size);
+}
+
+vorn::STATUS CDepositImpl::getClosestSizeByDiskUtils(unsigned long long wanted, unsigned long long& size) {
+    return onOwnHandle([&](vorn::CDeviceHandle& h) {
+        unsigned long long units = 0;
+        unsigned long unit = 0;
+        const vorn::STATUS status = vorn::CDiskUtils::calcValidDepositSizeCached(h, wanted, units, unit, 0);
+        if (status != vorn::kStatusOk) return status;
+        // The configure command carries the unit count in 32 bits.
+        if (units == 0 || units > 0xFFFFFFFFull) return vorn::kStatusWrongParameters;
+        size = units * unit * kSector;
+        return vorn::kStatusOk;
+    });
+}
+
 bool CDepositImpl::isValidChsCount(unsigned long units, unsigned int shift) {
     if (shift >= 32) return false;
     const unsigned long long x = static_cast<unsigned long long>(units) << shift;
