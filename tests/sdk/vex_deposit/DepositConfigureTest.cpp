@@ -220,7 +220,9 @@ TEST_P(DepositConfigureTest, FortyPercentAreaIsCreatedFormattedAndOpensWithItsPa
     ASSERT_FALSE(steps.empty());
     for (size_t i = 1; i < steps.size(); ++i) ASSERT_LE(steps[i - 1], steps[i]) << "at " << i;
     EXPECT_EQ(steps.back(), 100);
-    if (!secure()) EXPECT_NE(std::find(steps.begin(), steps.end(), 49), steps.end()) << "the private format ends at 49";
+    if (!secure()) {
+        EXPECT_NE(std::find(steps.begin(), steps.end(), 49), steps.end()) << "the private format ends at 49";
+    }
 
     // In type 1 the configure and switch blocks travel inside a session, in
     // type 2 in clear.
