@@ -2,6 +2,7 @@
 
 #include "CallbackProxy.h"
 #include "DeviceHandle.h"
+#include "FstreamUnicodeSupport.h"
 #include "LogHandler.h"
 #include "MemoryStreamBuf.h"
 #include "PrivateExec.h"
@@ -85,27 +86,14 @@ STATUS CCDServiceImpl::isAvailable(unsigned char record[RECORD_SIZE]) {
 }
 
 STATUS CCDServiceImpl::getDomains(vorn::CDomainCfgList& list) {
-    if (!hasConfigService()) {
+    CConfigServiceImpl* config = getData() == nullptr ? nullptr
+                                                      : dynamic_cast<CConfigServiceImpl*>(getData()->getService(
+                                                            makeServiceName(CConfigServiceImpl::SERVICE_TYPE)));
+    if (config == nullptr) {
         VEX_LOG_ERROR("assertion failed: pConfigService");
         return vorn::kStatusErrorOccured;
     }
-    vorn::CDeviceHandle handle(getData());
-    if (handle.open(0, -1) == INVALID_HANDLE_VALUE) return vorn::kStatusCommunicationFailure;
-    vorn::CQ7CfgGetDeviceCfgCmd configuration(MAX_DOMAINS);
-    if (!vorn::executePrivateCommand(handle, configuration)) return vorn::kStatusCommunicationFailure;
-    list.clear();
-    for (unsigned int i = 0; i < configuration.getDomainCount(); ++i) {
-        const unsigned char* record = configuration.getDomain(i);
-        if (record == nullptr || record[0] != CD_DOMAIN) continue;
-        const unsigned long long sectors =
-            record[4] | (record[5] << 8) | (record[6] << 16) | (static_cast<unsigned long long>(record[7]) << 24);
-        vorn::CDomainCfg entry(CD_DOMAIN, sectors * SECTOR_SIZE,
-                               static_cast<unsigned short>(record[2] | (record[3] << 8)));
-        entry.setLun(record[1]);
-        entry.setDrive(static_cast<unsigned char>(i));
-        list.push_back(entry);
-    }
-    return vorn::kStatusOk;
+    return config->getDomainsOfType(CD_DOMAIN, list);
 }
 
 STATUS CCDServiceImpl::isLocked(vorn::CDeviceHandle& handle, const vorn::CDomainAddress& address, bool& locked) {
@@ -247,9 +235,9 @@ STATUS CCDServiceImpl::burnImage(const vorn::CDomainAddress& address, const wcha
         VEX_LOG_ERROR("CCDServiceImpl::burnImage - image file path is empty");
         return vorn::kStatusWrongParameters;
     }
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    vorn::ifstream_unicode file(path, std::ios::in | std::ios::binary);
     if (!file.is_open() || file.peek() == std::ifstream::traits_type::eof()) {
-        VEX_LOG_ERROR("CCDServiceImpl::burnImage - failed to open image file %ls", path);
+        VEX_LOG_ERROR("CCDServiceImpl::burnImage - failed to open image file %s", path);
         return vorn::kStatusWrongParameters;
     }
     return burnImage(address, static_cast<std::istream&>(file), progress);

@@ -7,6 +7,7 @@
 
 #include "CallbackProxy.h"
 #include "q7/CDServiceImpl.h"
+#include "q7/SecureSessionImplU.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,26 @@ TEST_F(CDServiceTest, DomainsAndSizeOfTheCdDomain) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.at(0).getType(), 3u);
     EXPECT_EQ(list.at(0).getDrive(), kCd);
+    // Named by the CD volume's mount point.
+    EXPECT_EQ(std::wstring(list.at(0).getName()), std::wstring(cdAddress().mountPoint));
     unsigned long long bytes = 1;
     ASSERT_EQ(cd(d.get())->getSize(cdAddress(), bytes), kStatusOk);
     EXPECT_EQ(bytes, 4096ull * 512);
     EXPECT_EQ(cd(d.get())->getSize(q7test::addressOf(0), bytes), kStatusDomainTypeNotSupported);
     EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(CDServiceTest, DomainsNeedTheConfigurationService) {
+    sim::ServiceTable table = sim::defaultServiceTable();
+    table.records.erase(std::remove_if(table.records.begin(), table.records.end(),
+                                       [](const sim::ServiceRecord& r) { return r.type == 4; }),
+                        table.records.end());
+    std::unique_ptr<CUFDImpl> d = driveWithTable(table);
+    ASSERT_NE(cd(d.get()), nullptr);
+    CDomainCfgList list;
+    m_sim->clearLog(kId);
+    EXPECT_EQ(cd(d.get())->getDomains(list), kStatusErrorOccured);
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(CDServiceTest, LockThenLockedAgainAndArgumentsRefused) {
@@ -141,6 +157,24 @@ TEST_F(CDServiceTest, UnlockGoesThroughAnOwnerSessionTheServiceEnds) {
     EXPECT_LT(start, unlock);
     EXPECT_EQ(ops.back(), 0x89);
     EXPECT_EQ(cd(d.get())->unlock(cdAddress()), kStatusWrongState);
+}
+
+TEST_F(CDServiceTest, UnlockInsideTheCallersOwnerSessionLeavesItOpen) {
+    std::unique_ptr<CUFDImpl> d = drive();
+    ASSERT_EQ(cd(d.get())->lock(cdAddress(), m_modulus.data(), m_exponent.data()), kStatusOk);
+    q7::CSecureSessionServiceImpl* session =
+        service<q7::CSecureSessionServiceImpl>(d.get(), q7::CSecureSessionServiceImpl::SERVICE_TYPE);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->open(q7::CSecureSessionServiceImpl::STATE_CD_OWNERS, q7test::addressOf(kCd)), kStatusOk);
+    m_sim->clearLog(kId);
+    ASSERT_EQ(cd(d.get())->unlock(cdAddress()), kStatusOk);
+    EXPECT_FALSE(domainLocked());
+    // No session of its own: neither a start nor an end.
+    EXPECT_EQ(countOf(0x8B), 0);
+    EXPECT_EQ(countOf(0x89), 0);
+    EXPECT_EQ(countOf(0x41), 1);
+    EXPECT_EQ(session->getState(), q7::CSecureSessionServiceImpl::STATE_CD_OWNERS);
+    EXPECT_EQ(session->terminate(), kStatusOk);
 }
 
 TEST_F(CDServiceTest, UnlockWithoutSessionServiceIsRefusedUnsent) {
@@ -202,20 +236,35 @@ TEST_F(CDServiceTest, ImagesRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(writes().empty());
 }
 
-TEST_F(CDServiceTest, FileBurnReadsTheWholeFile) {
-    std::unique_ptr<CUFDImpl> d = drive();
-    const Bytes image = sdktest::pattern(2048, 13);
-    wchar_t path[MAX_PATH];
-    ASSERT_NE(GetTempPathW(MAX_PATH, path), 0u);
-    std::wstring file = std::wstring(path) + L"qh_cd_image_" + std::to_wstring(GetCurrentProcessId()) + L".iso";
-    {
-        std::ofstream out(file.c_str(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+TEST_F(CDServiceTest, FileBurnReadsTheWholeFilePlainAndLocked) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "plain");
+        std::unique_ptr<CUFDImpl> d = drive();
+        if (locked) ASSERT_EQ(cd(d.get())->lock(cdAddress(), m_modulus.data(), m_exponent.data()), kStatusOk);
+        const Bytes image = sdktest::pattern(4096, locked ? 17 : 13);
+        wchar_t path[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, path), 0u);
+        // A name outside the ANSI code page: the file is opened by its wide name.
+        std::wstring file =
+            std::wstring(path) + L"qh_cd_\u00e9\u4e2d_" + std::to_wstring(GetCurrentProcessId()) + L".iso";
+        HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(out, image.data(), DWORD(image.size()), &written, nullptr));
+        CloseHandle(out);
+        m_sim->clearLog(kId);
+        Progress progress;
+        EXPECT_EQ(cd(d.get())->burnImage(cdAddress(), file.c_str(), &progress), kStatusOk);
+        DeleteFileW(file.c_str());
+        EXPECT_EQ(imageAt(cdOffset(), image.size()), image);
+        EXPECT_EQ(writes().size(), 2u);
+        EXPECT_EQ(progress.reports, (std::vector<unsigned short>{50, 100}));
+        EXPECT_EQ(countOf(0x8B), locked ? 1 : 0);
+        // Gone: nothing to open.
+        EXPECT_EQ(cd(d.get())->burnImage(cdAddress(), file.c_str(), nullptr), kStatusWrongParameters);
+        d.reset();
+        ASSERT_TRUE(m_sim->remove(kId));
     }
-    EXPECT_EQ(cd(d.get())->burnImage(cdAddress(), file.c_str(), nullptr), kStatusOk);
-    DeleteFileW(file.c_str());
-    EXPECT_EQ(imageAt(cdOffset(), image.size()), image);
-    EXPECT_EQ(cd(d.get())->burnImage(cdAddress(), file.c_str(), nullptr), kStatusWrongParameters);
 }
 
 }  // namespace
