@@ -382,13 +382,17 @@ void SmartFirmware::smartCommand(DriveContext& ctx, const LunInfo& lun, int opco
     }
 }
 
+// A data domain with a private area, or one whose folder has followed the
+// file systems formatted on it (the area removed since), starts its folder
+// afresh after a format and has its letter defined on it again.
 void SmartFirmware::windowEnded(DriveContext& ctx, const LunInfo& lun) {
     const DriveState& s = ctx.state;
-    if (lun.domain >= s.domains.size() || s.domains[lun.domain].type != kDomainData ||
-        s.domains[lun.domain].privateSectors == 0)
-        return;
+    if (lun.domain >= s.domains.size() || s.domains[lun.domain].type != kDomainData) return;
     const bool open = ctx.power.isOpen(lun.domain);
     std::wstring volume = ctx.folder + L"\\volumes\\lun" + std::to_wstring(lun.lun);
+    if (s.domains[lun.domain].privateSectors == 0 &&
+        GetFileAttributesW((volume + L"\\.windows-serial").c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
     if (open) volume += L".private";
     CreateDirectoryW(volume.c_str(), nullptr);
     freshStartAfterFormat(ctx, lun, volume);

@@ -5,13 +5,17 @@
 // plainly).
 
 #include "DomainCfg.h"
+#include "OwnedPtr.h"
 #include "ServiceImpl.h"
 
 #include <string>
 
 namespace vorn {
 class CDeviceHandle;
-}
+class CPrivateAreaConfig;
+class CProgressCallback;
+class CStatusCallback;
+}  // namespace vorn
 
 namespace q7 {
 
@@ -89,6 +93,29 @@ public:
     // a null argument or a hint over 32 characters, 102 without an area.
     virtual vorn::STATUS changePassword(const vorn::CDomainAddress& address, const wchar_t* oldPassword,
                                         const wchar_t* newPassword, const wchar_t* hint);
+    // Creates, resizes or (size 0) removes the private area and formats both
+    // areas. With the lock flag an administrator's volumes are locked and
+    // dismounted (202 when they cannot be); the inner configure; on success
+    // the configuration's hint is stored (204 when it cannot be). Reports
+    // exactly once, at the end: onError(status, text), or progress 100 and
+    // onDone(0).
+    virtual vorn::STATUS configure(const vorn::CDomainAddress& address, const vorn::CPrivateAreaConfig& config,
+                                   vorn::CProgressCallback* progress, vorn::CStatusCallback* status, bool lock,
+                                   bool force, bool format);
+    // The inner configure on an open working handle, which it may replace by
+    // a new one (after removing write protection with force). Reports a
+    // failure once through onError; success is left to the caller. 101 open
+    // area (no force), 104 size rounding or write-protection state, 200
+    // handle or command failure, 203 a format failed or the area stayed open,
+    // 302 write-protected (no force).
+    vorn::STATUS configure(vorn::TOwnedPtr<vorn::CDeviceHandle>& handle, const vorn::CDomainAddress& address,
+                           const vorn::CPrivateAreaConfig& config, vorn::CProgressCallback* progress,
+                           vorn::CStatusCallback* status, bool force, bool format);
+    // The inner configure with size 0 and empty password, hint and labels.
+    vorn::STATUS removePrivateArea(vorn::TOwnedPtr<vorn::CDeviceHandle>& handle, const vorn::CDomainAddress& address,
+                                   vorn::CProgressCallback* progress, vorn::CStatusCallback* status, bool force,
+                                   bool format);
+
     // A private area over the whole domain becomes a public disk (102 for a
     // partial one); the hint goes with it.
     virtual vorn::STATUS makePublic(const vorn::CDomainAddress& address, const wchar_t* password, bool lock);
@@ -117,6 +144,11 @@ private:
     vorn::STATUS readHint(unsigned char domain, std::string& hint, bool& present);
     vorn::STATUS storeHint(unsigned char domain, const std::string& hint);
     vorn::STATUS queryArea(vorn::CDeviceHandle& handle, unsigned char domain, unsigned long words[4]);
+    // The inner configure without reports: the status, and the text of a
+    // failure that has one.
+    vorn::STATUS runConfigure(vorn::TOwnedPtr<vorn::CDeviceHandle>& handle, const vorn::CDomainAddress& address,
+                              const vorn::CPrivateAreaConfig& config, vorn::CProgressCallback* progress, bool force,
+                              bool format, std::wstring& text);
     template <class Query>
     vorn::STATUS onOwnHandle(const vorn::CDomainAddress& address, Query query);
 };
