@@ -76,10 +76,6 @@ protected:
         CreateDirectoryW(drivers.c_str(), nullptr);
         m_driver = drivers + L"\\USBSTOR.SYS";
         removeDriver();
-        // Log files of these inits go to the temporary folder.
-        wchar_t temp[MAX_PATH] = {};
-        ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
-        SetCurrentDirectoryW(temp);
     }
     void TearDown() override { removeDriver(); }
 
