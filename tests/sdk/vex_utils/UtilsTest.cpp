@@ -370,11 +370,11 @@ TEST_F(UtilsOnSimulator, ReconnectIsOneUpdateUnderTheSameDrive) {
     EXPECT_TRUE(utils->reconnect(true, true, &callback));
     EXPECT_EQ(1, callback.done.load());
     EXPECT_EQ(1, count(0x48));
-    const std::vector<Posted> posted = devtest::collectFor(m_window->get(), 2000);
-    ASSERT_EQ(1u, posted.size());
-    EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_UPDATED), posted[0].message);
-    EXPECT_EQ(5, posted[0].lParam);
-    EXPECT_EQ(m_id, posted[0].wParam);
+    const Posted update = nextMessage();
+    EXPECT_EQ(UINT(vorn::WM_VEX_DEVICE_UPDATED), update.message);
+    EXPECT_EQ(5, update.lParam);
+    EXPECT_EQ(m_id, update.wParam);
+    EXPECT_TRUE(devtest::collectFor(m_window->get(), 1000).empty());  // nothing after it
     EXPECT_EQ(vorn::kStatusOk, m_device->status());
     // The reconnection cleared the version; the service reads it again.
     bool on = true;
