@@ -125,17 +125,24 @@ protected:
         simtest::SimTest::TearDown();
     }
 
-    // The per-drive keys of the drive's interfaces, so that its arrivals are
-    // ready at their first identification.
-    void writeKeys(const sim::DriveSpec& driveDef, std::initializer_list<unsigned int> typeFlags) {
+    // The per-drive keys of the drive's interfaces, as the identified
+    // records name them, so that its arrivals are ready at their first
+    // identification. A HID interface's record has no firmware version yet.
+    // The volumes of an administrator's composite smart drive have neither:
+    // the validator leaves the firmware version to a private command, and
+    // the USB instance of the serial is the composite device's, where the
+    // USB walk finds no storage ids.
+    void writeKeys(const sim::DriveSpec& driveDef, std::initializer_list<unsigned int> typeFlags,
+                   bool compositeSmartOfAdministrator = false) {
         for (unsigned int flags : typeFlags) {
+            const bool hid = flags == CDeviceParams::TYPE_HID;
+            const bool bare = compositeSmartOfAdministrator && !hid;
             CDeviceParams key;
             key.setSerialNumber(vorn::toWString(driveDef.state.identity.serial.c_str()).c_str());
             key.setVendor(vorn::toWString(driveDef.state.identity.vendor.c_str()).c_str());
-            key.setUsbVendorId(driveDef.state.identity.usbVendorId);
-            key.setUsbProductId(driveDef.state.identity.usbProductId);
-            // A HID interface's record has no firmware version yet.
-            if (flags != CDeviceParams::TYPE_HID) {
+            key.setUsbVendorId(bare ? -1 : driveDef.state.identity.usbVendorId);
+            key.setUsbProductId(bare ? -1 : driveDef.state.identity.usbProductId);
+            if (!hid && !bare) {
                 key.setVersion(vorn::CVersion(vorn::toWString(driveDef.state.identity.firmware.c_str())));
             }
             key.setTypeFlags(flags);
@@ -150,10 +157,12 @@ protected:
         writeKeys(driveDef, {CDeviceParams::TYPE_REMOVABLE, CDeviceParams::TYPE_CDROM});
         return driveDef;
     }
+    // Composite (the model's default mode) for an administrator.
     sim::DriveSpec smart(const wchar_t* id) {
         sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, id);
         driveDef.state.attentionAtAttach = false;
-        writeKeys(driveDef, {CDeviceParams::TYPE_REMOVABLE, CDeviceParams::TYPE_CDROM, CDeviceParams::TYPE_HID});
+        writeKeys(driveDef, {CDeviceParams::TYPE_REMOVABLE, CDeviceParams::TYPE_CDROM, CDeviceParams::TYPE_HID},
+                  !limitedRequested());
         return driveDef;
     }
     sim::DriveSpec disk(const wchar_t* id) {
@@ -168,7 +177,9 @@ protected:
     // Plugs the drive and waits until its messages settled: its device object.
     vorn::CUFDImpl* plugAndHold(const sim::DriveSpec& driveDef, int hidMode = -1) {
         EXPECT_TRUE(m_sim->create(driveDef));
-        if (hidMode >= 0) EXPECT_TRUE(sim::setHidMode(m_root, driveDef.id, hidMode));
+        if (hidMode >= 0) {
+            EXPECT_TRUE(sim::setHidMode(m_root, driveDef.id, hidMode));
+        }
         EXPECT_TRUE(m_sim->plug(driveDef.id));
         const std::vector<Posted> connected = devtest::collect(m_window->get(), 1, 20000);
         EXPECT_EQ(1u, connected.size());
@@ -244,10 +255,7 @@ TEST_F(ReconnectOnSimulator, DetachAttachOfATwoLetterClassicDriveIsOneUpdateHere
     EXPECT_TRUE(idle());
 }
 
-// Disabled until a fault is found: a smart drive plugged as the program's
-// first smart drive is validated, but its interface events stay queued as
-// ready and the drive is never reported connected, so these runs cannot start.
-TEST_F(ReconnectOnSimulator, DISABLED_SmartDetachAttachReportedByTheOtherProcessToo) {
+TEST_F(ReconnectOnSimulator, SmartDetachAttachReportedByTheOtherProcessToo) {
     ADMIN_ONLY();
     const sim::DriveSpec driveDef = smart(L"k11");
     vorn::CUFDImpl* device = plugAndHold(driveDef);
@@ -265,10 +273,7 @@ TEST_F(ReconnectOnSimulator, DISABLED_SmartDetachAttachReportedByTheOtherProcess
     EXPECT_EQ(107u, other.finish());
 }
 
-// Disabled until a fault is found: a smart drive plugged as the program's
-// first smart drive is validated, but its interface events stay queued as
-// ready and the drive is never reported connected, so these runs cannot start.
-TEST_F(ReconnectOnSimulator, DISABLED_SmartKindsByTheirDataWords) {
+TEST_F(ReconnectOnSimulator, SmartKindsByTheirDataWords) {
     ADMIN_ONLY();
     // Kind 10 by its data word's arrivals; 15 and 16 by the write-protection
     // byte.
