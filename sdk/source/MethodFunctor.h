@@ -2,6 +2,8 @@
 // Functors that carry one member-function call, with its arguments copied,
 // onto a new thread started with threadStartRoutine as its entry.
 
+#include "StatusCallbackSynchronizer.h"
+
 #include <windows.h>
 
 #include <string>
@@ -47,6 +49,15 @@ template <>
 struct ArgStorage<const wchar_t*> {
     typedef CWideTextArg type;
     static const wchar_t* pass(type& value) { return value.get(); }
+};
+
+// A status callback that is a synchroniser is held by a share of its state
+// until the functor is deleted (an operation that reported nothing then
+// reports 104).
+template <>
+struct ArgStorage<CStatusCallback*> {
+    typedef CStatusCallbackShare type;
+    static CStatusCallback* pass(type& value) { return value.get(); }
 };
 
 template <class T, class R, class... Args>

@@ -43,8 +43,7 @@ CTransparentReconnectionsManager* manager() {
 class CDoneReport : public CFunctionCallWrapper {
 public:
     explicit CDoneReport(CStatusCallback* callback) : m_callback(callback), m_owned(false) {
-        CStatusCallbackSynchronizer* synchronizer = dynamic_cast<CStatusCallbackSynchronizer*>(callback);
-        CStatusCallback* share = synchronizer != nullptr ? synchronizer->share() : nullptr;
+        CStatusCallback* share = CStatusCallbackSynchronizer::shareOf(callback);
         if (share != nullptr) {
             m_callback = share;
             m_owned = true;

@@ -17,6 +17,7 @@ public:
 
     // The first report of a wait is recorded; later ones are dropped.
     void report(STATUS status) {
+        m_operationReported.store(true);
         bool expected = false;
         if (!m_reported.compare_exchange_strong(expected, true)) return;
         m_status.store(status);
@@ -24,7 +25,20 @@ public:
         m_nFlags.fetch_and(~static_cast<unsigned int>(CONTINUEMODAL));
     }
 
+    // Shares taken by an operation: the first one starts the operation, the
+    // last one to go ends it, with 104 when nothing was reported.
+    void beginShare() {
+        if (m_operations.fetch_add(1) == 0) m_operationReported.store(false);
+    }
+    void endShare() {
+        if (m_operations.fetch_sub(1) != 1 || m_operationReported.load()) return;
+        VEX_LOG_ERROR("CStatusCallbackSynchronizer --- operation ended without a report");
+        report(kStatusErrorOccured);
+    }
+
     std::atomic<long> m_references{1};
+    std::atomic<long> m_operations{0};
+    std::atomic<bool> m_operationReported{false};
     std::atomic<bool> m_reported{false};
     std::atomic<bool> m_signalled{false};
     std::atomic<unsigned int> m_nFlags{0};
@@ -37,8 +51,15 @@ namespace {
 // until the last share is gone.
 class CSharedReport : public CStatusCallback {
 public:
-    explicit CSharedReport(CStatusCallbackSynchronizer::Impl* state) : m_state(state) { m_state->addRef(); }
-    ~CSharedReport() override { m_state->release(); }
+    explicit CSharedReport(CStatusCallbackSynchronizer::Impl* state) : m_state(state) {
+        m_state->addRef();
+        m_state->beginShare();
+    }
+    ~CSharedReport() override {
+        m_state->endShare();
+        m_state->release();
+    }
+    CStatusCallbackSynchronizer::Impl* state() const { return m_state; }
     CSharedReport(const CSharedReport&) = delete;
     CSharedReport& operator=(const CSharedReport&) = delete;
 
@@ -101,6 +122,21 @@ void CStatusCallbackSynchronizer::onError(STATUS status, const wchar_t*) {
 CStatusCallback* CStatusCallbackSynchronizer::share() {
     if (m_pImpl == nullptr) return nullptr;
     return new (std::nothrow) CSharedReport(m_pImpl);
+}
+
+CStatusCallback* CStatusCallbackSynchronizer::shareOf(CStatusCallback* callback) {
+    if (CStatusCallbackSynchronizer* synchronizer = dynamic_cast<CStatusCallbackSynchronizer*>(callback))
+        return synchronizer->share();
+    if (CSharedReport* shared = dynamic_cast<CSharedReport*>(callback))
+        return new (std::nothrow) CSharedReport(shared->state());
+    return nullptr;
+}
+
+CStatusCallbackShare::CStatusCallbackShare(CStatusCallback* callback)
+    : m_callback(callback), m_share(CStatusCallbackSynchronizer::shareOf(callback)) {}
+
+CStatusCallbackShare::~CStatusCallbackShare() {
+    delete m_share;
 }
 
 STATUS CStatusCallbackSynchronizer::wait(DWORD boundMs) {

@@ -6,7 +6,8 @@
 // The state is reference-counted: share() hands the operation a callback of
 // its own that keeps the state alive until the operation deletes it, so a
 // wait that gave up never leaves the operation reporting to a dead object.
-// Only the first report of an operation counts.
+// Only the first report of an operation counts, and an operation whose
+// shares are all gone without any report reports 104.
 
 #include "Noncopyable.h"
 #include "StatusCallback.h"
@@ -31,6 +32,9 @@ public:
     // and holds a share of its state until it is deleted. Null without state
     // or memory.
     CStatusCallback* share();
+    // A new share of callback's state when it is a synchroniser or a share of
+    // one (owned by the caller), else null.
+    static CStatusCallback* shareOf(CStatusCallback* callback);
 
     // Returns at once with the recorded status when the result has arrived
     // already (104 when there is no private state). Otherwise removes the
@@ -45,6 +49,21 @@ public:
 
 private:
     Impl* m_pImpl;  // one reference held
+};
+
+// An asynchronous operation's hold on its status callback for as long as the
+// holder lives: a synchroniser (or a share of one) is replaced by a share of
+// its own, any other callback is passed on as it is.
+class CStatusCallbackShare : private CNoncopyable {
+public:
+    CStatusCallbackShare(CStatusCallback* callback);
+    ~CStatusCallbackShare();
+
+    CStatusCallback* get() const { return m_share != nullptr ? m_share : m_callback; }
+
+private:
+    CStatusCallback* m_callback;  // not owned
+    CStatusCallback* m_share;     // owned
 };
 
 }  // namespace vorn

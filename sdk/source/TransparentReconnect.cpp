@@ -45,11 +45,8 @@ CTransparentReconnect::CTransparentReconnect(CDeviceHandle* handle, CUFDImpl* de
     }
     // A synchroniser is reported to through a share of its state, which lives
     // as long as this reconnection.
-    CStatusCallbackSynchronizer* synchronizer = dynamic_cast<CStatusCallbackSynchronizer*>(callback);
-    if (synchronizer != nullptr) {
-        CStatusCallback* share = synchronizer->share();
-        if (share != nullptr) adoptCallback(share);
-    }
+    CStatusCallback* share = CStatusCallbackSynchronizer::shareOf(callback);
+    if (share != nullptr) adoptCallback(share);
 }
 
 CTransparentReconnect::~CTransparentReconnect() {

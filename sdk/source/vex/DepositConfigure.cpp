@@ -14,6 +14,7 @@
 #include "PrivateExec.h"
 #include "SDKUtils.h"
 #include "StatusCallback.h"
+#include "StatusCallbackSynchronizer.h"
 #include "StringConvertor.h"
 #include "UFDImpl.h"
 #include "VEXCommands.h"
@@ -77,16 +78,17 @@ public:
           m_removal(removal) {}
     void invoke() override {
         if (m_removal)
-            m_target->remove(m_progress, m_status, m_unmount);
+            m_target->remove(m_progress, m_status.get(), m_unmount);
         else
-            m_target->configureChecked(m_config.get(), m_progress, m_status, m_unmount);
+            m_target->configureChecked(m_config.get(), m_progress, m_status.get(), m_unmount);
     }
 
 private:
     CDepositImpl* m_target;
     std::unique_ptr<vorn::CDepositConfig> m_config;
     vorn::CProgressCallback* m_progress;
-    vorn::CStatusCallback* m_status;
+    // A synchroniser's state is held until the call is deleted.
+    vorn::CStatusCallbackShare m_status;
     unsigned char m_unmount;
     bool m_removal;
 };

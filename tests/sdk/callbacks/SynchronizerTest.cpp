@@ -1,6 +1,8 @@
 // The synchroniser: results from a worker thread end the wait; posted input
 // messages are dropped, WM_QUIT and messages from WM_USER on survive the wait.
 
+#include "MethodFunctor.h"
+#include "SDKUtils.h"
 #include "StatusCallbackSynchronizer.h"
 #include "TestSupport.h"
 
@@ -93,6 +95,69 @@ TEST(Synchronizer, AShareOutlivesTheSynchroniserAndReportsToIt) {
     // The synchroniser is gone; its state lives until the share is deleted.
     share->onDone(0);
     delete share;
+}
+
+TEST(Synchronizer, AnOperationWhoseSharesAllGoUnreportedGives104) {
+    CStatusCallbackSynchronizer sync;
+    vorn::CStatusCallback* first = sync.share();
+    ASSERT_NE(nullptr, first);
+    vorn::CStatusCallback* handedOn = CStatusCallbackSynchronizer::shareOf(first);
+    ASSERT_NE(nullptr, handedOn);
+    // The first holder goes while the operation it handed on still runs:
+    // nothing is reported yet.
+    delete first;
+    {
+        Worker worker(100, [handedOn] { delete handedOn; });
+        EXPECT_EQ(104, sync.wait());
+    }
+    // The next operation of the same synchroniser starts afresh.
+    vorn::CStatusCallback* next = sync.share();
+    {
+        Worker worker(100, [next] {
+            next->onDone(1);
+            delete next;
+        });
+        EXPECT_EQ(1, sync.wait());
+    }
+    vorn::CStatusCallback* plain = nullptr;
+    {
+        struct Plain : vorn::CStatusCallback {
+            void onDone(vorn::STATUS) override {}
+            void onError(vorn::STATUS, const wchar_t*) override {}
+        } other;
+        plain = CStatusCallbackSynchronizer::shareOf(&other);
+    }
+    EXPECT_EQ(nullptr, plain);
+    EXPECT_EQ(nullptr, CStatusCallbackSynchronizer::shareOf(nullptr));
+}
+
+// A method run on a worker thread with a synchroniser as its callback gets a
+// share of its own, held until the functor is deleted.
+class Operation {
+public:
+    explicit Operation(vorn::STATUS result) : m_result(result) {}
+    vorn::STATUS run(int, vorn::CStatusCallback* callback) {
+        m_received = callback;
+        if (m_result >= 0) callback->onError(m_result, L"");
+        return 0;
+    }
+    vorn::CStatusCallback* m_received = nullptr;
+
+private:
+    vorn::STATUS m_result;
+};
+
+TEST(Synchronizer, AWorkerFunctorHoldsAShareAndAnUnreportedRunGives104) {
+    for (vorn::STATUS result : {302, -1}) {
+        SCOPED_TRACE(result);
+        Operation operation(result);
+        CStatusCallbackSynchronizer sync;
+        typedef vorn::MethodFunctor2<Operation, vorn::STATUS, int, vorn::CStatusCallback*> Functor;
+        ASSERT_TRUE(vorn::CSDKUtils::startFunctor(new Functor(&operation, &Operation::run, 1, &sync)));
+        EXPECT_EQ(result >= 0 ? result : 104, sync.wait());
+        EXPECT_NE(nullptr, operation.m_received);
+        EXPECT_NE(static_cast<vorn::CStatusCallback*>(&sync), operation.m_received);
+    }
 }
 
 // A message-only window that records what its procedure receives.
