@@ -11,6 +11,9 @@
 
 class CDeviceConfig {
 public:
+    // The first smart-drive generation whose drives a limited user may format.
+    enum { J2_SUPPORT_FORMAT_NON_ADMIN = 6 };
+
     // The process's criteria, filled from the settings reader's document.
     static CDeviceConfig* Instance();
 

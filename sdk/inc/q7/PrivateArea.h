@@ -47,6 +47,10 @@ public:
                                 const wchar_t* newPassword, const wchar_t* hint);
     vorn::STATUS getFixFormatSize(const vorn::CDomainAddress& address, unsigned long long bytes,
                                   unsigned long long& valid);
+    // Creates, resizes or (size 0) removes the private area and formats both
+    // areas, reporting progress to the callback (may be null).
+    vorn::STATUS configure(const vorn::CDomainAddress& address, const vorn::CPrivateAreaConfig& config,
+                           vorn::CProgressCallback* progress, unsigned long options);
     vorn::STATUS getCurNOA(const vorn::CDomainAddress& address, unsigned long& count);
     vorn::STATUS getMaxNOA(unsigned long& count);
 

@@ -54,6 +54,14 @@ vorn::STATUS CPrivateArea::logout(const vorn::CDomainAddress& address, unsigned 
     return area->logout(address, locks(options));
 }
 
+vorn::STATUS CPrivateArea::configure(const vorn::CDomainAddress& address, const vorn::CPrivateAreaConfig& config,
+                                     vorn::CProgressCallback* progress, unsigned long options) {
+    CPrivateAreaImpl* area = impl();
+    if (area == nullptr) return vorn::kStatusNotSupported;
+    return area->configure(address, config, progress, nullptr, locks(options), (options & OPTION_FORCE) != 0,
+                           (options & OPTION_NO_FORMAT) == 0);
+}
+
 vorn::STATUS CPrivateArea::getHint(const vorn::CDomainAddress& address, wchar_t* buffer, unsigned long& length) {
     CPrivateAreaImpl* area = impl();
     if (area == nullptr) return vorn::kStatusNotSupported;
