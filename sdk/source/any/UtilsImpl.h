@@ -19,6 +19,11 @@ public:
     // dropped from the SDK when it did not.
     bool pulse(vorn::CDeviceHandle& handle) override;
     using vex::CUtilsImpl::pulse;
+    // The format with the volumes locked and dismounted (unmount flag); the
+    // locks are released before the device node's reconnection, which locks
+    // the volumes itself.
+    vorn::STATUS formatLocked(vorn::CFormatConfigFat& options, vorn::CProgressCallback* progress,
+                              bool unmount) override;
     // Classic generation-5 queries: 501.
     vorn::STATUS getDeviceInfoGen5(vex::CVexDeviceInfo& info) override;
     vorn::STATUS getHwConfigGen5(unsigned long& value) override;
