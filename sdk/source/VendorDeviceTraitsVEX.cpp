@@ -18,6 +18,7 @@
 #include "VersionFactory.h"
 #include "vex/ConfigImpl.h"
 #include "vex/CookieImplVex.h"
+#include "vex/CryptoImpl.h"
 #include "vex/DepositExtImpl.h"
 #include "vex/DepositImpl.h"
 #include "vex/DirectCommunicationImpl.h"
@@ -54,12 +55,18 @@ enum class FirmwareGate { Always, Exactly, AtLeast };
 struct ServiceRow {
     FirmwareGate gate;
     const wchar_t* version;
-    CVEXAPI* (*make)();
+    CVEXAPI* (*make)(CUFDImpl* drive);
 };
 
 template <class Service>
-CVEXAPI* makeService() {
+CVEXAPI* makeService(CUFDImpl*) {
     return new (std::nothrow) Service();
+}
+
+// Services that are built with the drive.
+template <class Service>
+CVEXAPI* makeDriveService(CUFDImpl* drive) {
+    return new (std::nothrow) Service(drive);
 }
 
 const ServiceRow kClassicServices[] = {
@@ -69,6 +76,7 @@ const ServiceRow kClassicServices[] = {
     {FirmwareGate::AtLeast, L"0", &makeService<vex::CDirectCommunicationImpl>},
     {FirmwareGate::AtLeast, L"2.01", &makeService<vex::CCookieImplVex>},
     {FirmwareGate::AtLeast, L"2.51", &makeService<vex::CDepositImpl>},
+    {FirmwareGate::AtLeast, L"3.0", &makeDriveService<vex::CCryptoImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeService<vex::CDepositExtImpl>},
 };
 
@@ -87,7 +95,7 @@ bool CVendorDeviceTraitsVEX::registerAPIs(CUFDImpl* drive) {
     const CVersion version = drive->version();
     for (const ServiceRow& row : kClassicServices) {
         if (!gateOpen(row, version)) continue;
-        std::unique_ptr<CVEXAPI> service(row.make());
+        std::unique_ptr<CVEXAPI> service(row.make(drive));
         if (service) drive->addAPI(*service);
     }
     return true;

@@ -1,6 +1,7 @@
 #include "Models.h"
 
 #include "AreaFirmware.h"
+#include "CryptoFirmware.h"
 #include "DepositFirmware.h"
 #include "DomainFirmware.h"
 #include "PageFirmware.h"
@@ -213,6 +214,7 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
     if (classicPageCommand(ctx, opcode, q, r)) return;
     if (classicDepositCommand(ctx, opcode, q, r)) return;
     if (classicUtilsCommand(ctx, opcode, q, r)) return;
+    if (classicCryptoCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
     const ClassicConfig& c = s.classic;
     const Domain* disk = nullptr;

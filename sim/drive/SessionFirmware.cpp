@@ -275,7 +275,11 @@ public:
                 s.stage = kStageHostKey;
                 break;
             case Step::HostChallenge:
-                if (s.stage != kStageHostKey) return sequenceError(r);
+                // Outside a session's key exchange a bare challenge is signed.
+                if (s.stage != kStageHostKey) {
+                    if (!keys()) return checkCondition(r, kSenseHardwareError, 0x44, 0x00);
+                    s.closeSession();
+                }
                 if (!dataOut(q, r, kNumber)) return;
                 s.hostChallengeAnswer = privateOp(s.keys, received(q, 0, kNumber));
                 s.stage = kStageDeviceProof;
@@ -318,8 +322,7 @@ public:
                 s.stage = kStageOpen;
                 break;
             }
-            case Step::Terminate:
-                if (s.stage != kStageOpen) return sequenceError(r);
+            case Step::Terminate:  // ends whatever is open, also nothing
                 s.closeSession();
                 break;
         }
@@ -343,11 +346,17 @@ bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, 
     bool known = false;
     for (int op : kOpcodes) known = known || op == opcode;
     if (!known) return false;
+    const bool from43 = std::atof(ctx.state.identity.firmware.c_str()) >= 4.3 - 1e-9;
     if (!classicSessions(ctx.state)) {
-        invalidOpcode(r);
-        return true;
+        // The drive's key, its answer to a bare challenge and the end command
+        // serve the crypto functions from 3.0 at every configuration type.
+        const bool crypto = opcode == 0x101 || opcode == 0x103 || opcode == 0x104 || opcode == 0x109;
+        if (!crypto || std::atof(ctx.state.identity.firmware.c_str()) < 3.0 - 1e-9) {
+            invalidOpcode(r);
+            return true;
+        }
     }
-    Session session(ctx, 3);
+    Session session(ctx, from43 ? 3 : 65537);
     SessionState& s = session.state();
     if (opcode >= 0x101 && opcode <= 0x109) {
         session.run(Step(opcode - 0x101), q, r, kNumber);

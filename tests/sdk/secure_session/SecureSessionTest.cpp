@@ -209,8 +209,9 @@ TEST_F(ClassicSessionTest, DriveWithoutSessionsGivesSecureSessionFailed) {
         CVEXSetVendorKeyCommand command(vendorKey.data());
         CVEXInitRndTwinsSecSessionCommand start;
         EXPECT_EQ(TSecureSessionExecCommand::execute(command, handle, &start, session), kStatusSecureSessionFailed);
-        // Neither the start command nor the command went out.
-        EXPECT_EQ(vendorOpcodes(id.c_str()), std::vector<int>{0x101});
+        // The drive gives its key (its crypto functions use it) but takes no
+        // host key: neither the start command nor the command went out.
+        EXPECT_EQ(vendorOpcodes(id.c_str()), (std::vector<int>{0x101, 0x102}));
         EXPECT_TRUE(lockFreeForOthers(session.lockName()));
     }
 }
