@@ -72,3 +72,11 @@ CString CVEXDeviceHolder::GetProductName() const {
 CString CVEXDeviceHolder::GetSerialNumber() const {
     return ReadText(m_device, &vorn::CUFD::getDeviceId, 260);
 }
+
+namespace vorn {
+
+CVexUtils MakeVexUtils(const CUFD* pDevice) {
+    return pDevice != nullptr ? CVexUtils(*pDevice) : CVexUtils(CUFD());
+}
+
+}  // namespace vorn

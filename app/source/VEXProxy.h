@@ -6,6 +6,7 @@
 #include <afxwin.h>
 
 #include "UFD.h"
+#include "VexUtils.h"
 
 class CVEXDeviceHolder {
 public:
@@ -40,3 +41,10 @@ private:
 
 // The object registered as "VEXProxy_t".
 class CVEXProxy : public CVEXDeviceHolder {};
+
+namespace vorn {
+
+// The classic utilities over the drive; over an empty handle for null.
+CVexUtils MakeVexUtils(const CUFD* pDevice);
+
+}  // namespace vorn
