@@ -8,8 +8,10 @@
 #include "UFDImpl.h"
 #include "q7/ConfigServiceImpl.h"
 #include "q7/SecureSessionExec.h"
+#include "q7/UtilsImpl.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 using vorn::STATUS;
@@ -127,21 +129,42 @@ STATUS CTrustedImpl::openPrivateArea(vorn::CDeviceHandle& handle, const vorn::CD
 }
 
 STATUS CTrustedImpl::login(const vorn::CDomainAddress& address, const unsigned char* hostAccountId,
-                           const unsigned char* trustedHostId, bool) {
+                           const unsigned char* trustedHostId, bool lock) {
     if (hostAccountId == nullptr || trustedHostId == nullptr) {
         VEX_LOG_ERROR("Q7: CTrustedImpl::login(): Null pointer parameter");
         return vorn::kStatusWrongParameters;
     }
+    if (getData() == nullptr) return vorn::kStatusCommunicationFailure;
     const STATUS valid = CConfigServiceImpl::validateDeviceDomain(getData(), domainOf(address), DATA_DOMAIN);
     if (valid != vorn::kStatusOk) return valid;
-    // The locked handle and the pulse after the open come from the
-    // utilities service.
-    if (getData()->getService(makeServiceName(UTILITIES_SERVICE_TYPE)) == nullptr) {
+    CUtilsImpl* utilities = dynamic_cast<CUtilsImpl*>(getData()->getService(makeServiceName(UTILITIES_SERVICE_TYPE)));
+    if (utilities == nullptr) {
         VEX_LOG_ERROR("Q7: CTrustedImpl::login(): no utilities service");
         return vorn::kStatusErrorOccured;
     }
-    VEX_LOG_ERROR("Q7: CTrustedImpl::login(): the utilities service offers no locked handle and pulse");
-    return vorn::kStatusNotSupported;
+    vorn::CDeviceHandle* locked = nullptr;
+    STATUS status = utilities->getLockedHandle(address, locked, lock);
+    std::unique_ptr<vorn::CDeviceHandle> handle(locked);
+    if (status != vorn::kStatusOk) return status;
+    bool configured = false;
+    status = isConfigured(*handle, address, configured);
+    if (status != vorn::kStatusOk) {
+        VEX_LOG_ERROR("CTrustedImpl::login(): failed to test if configured");
+        return status;
+    }
+    if (!configured) return vorn::kStatusConfigurationError;
+    bool open = false;
+    status = isLoggedIn(*handle, address, open);
+    if (status != vorn::kStatusOk) {
+        VEX_LOG_ERROR("CTrustedImpl::login(): failed to test if logged in");
+        return status;
+    }
+    if (open) return vorn::kStatusOk;
+    status = openPrivateArea(*handle, address, hostAccountId, trustedHostId);
+    if (status == vorn::kStatusOk && utilities->pulse(address, *handle) != vorn::kStatusOk)
+        status = vorn::kStatusRefreshFailure;
+    VEX_LOG_INFO("Q7: CTrustedImpl::login(): login status is %s", vorn::getStatusName(status));
+    return status;
 }
 
 }  // namespace q7

@@ -25,9 +25,12 @@ public:
     // private-area session when the drive offers it.
     virtual vorn::STATUS createDeviceId(const vorn::CDomainAddress& address, const wchar_t* password,
                                         const unsigned char* hostAccountId, unsigned char* trustedHostId);
-    // Opens the private area for this host: 100 for null ids; the address
-    // validated; 104 without the utilities service (its locked handle and
-    // ready/not-ready pulse).
+    // Opens the private area for this host without the password: 100 for
+    // null ids; the address validated; 104 without the utilities service;
+    // its locked handle (202 when the volumes cannot be locked); 102 without
+    // a private area, 0 with nothing sent when it is open already; the open
+    // inside a private-area session, then the drive's pulse on the locked
+    // handle (205 when it fails). No wait for the letters, no broadcast.
     virtual vorn::STATUS login(const vorn::CDomainAddress& address, const unsigned char* hostAccountId,
                                const unsigned char* trustedHostId, bool lock);
     // 100 for a null pointer, else 0.

@@ -11,9 +11,11 @@
 #include "CookieImpl.h"
 #include "DepositConfig.h"
 #include "DeviceHandle.h"
+#include "LogHandler.h"
 #include "OwnedPtr.h"
 #include "PasswordDigest.h"
 #include "SDKUtils.h"
+#include "SecretLog.h"
 #include "StatusCallback.h"
 #include "TestSupport.h"
 #include "q7/PrivateAreaImpl.h"
@@ -75,6 +77,26 @@ testing::Environment* const g_images = testing::AddGlobalTestEnvironment(new Ima
 
 class ConfigureTest : public q7test::Q7ServiceTest {
 protected:
+    void SetUp() override {
+        q7test::Q7ServiceTest::SetUp();
+        qh::test::SecretLog::instance();
+    }
+    // With every level logged, the log holds neither the password nor its
+    // digest (each password this program uses, in all their forms).
+    void TearDown() override {
+        const qh::test::SecretLog& log = qh::test::SecretLog::instance();
+        EXPECT_GT(log.size(), 0u);
+        for (const wchar_t* password : {kPassword, L"Tor zum Hof", L"falsch"}) {
+            const CPasswordDigest digest(password);
+            const std::wstring text(password);
+            Bytes utf16;
+            for (wchar_t c : text) utf16.insert(utf16.end(), {static_cast<unsigned char>(c), 0});
+            EXPECT_FALSE(log.holds(qh::test::SecretLog::textBytes(text)));
+            EXPECT_FALSE(log.holds(utf16));
+            EXPECT_FALSE(log.holds(Bytes(digest.getDigest(), digest.getDigest() + 16)));
+        }
+        q7test::Q7ServiceTest::TearDown();
+    }
     std::unique_ptr<CUFDImpl> drive() {
         std::unique_ptr<CUFDImpl> d = smartDrive(kId);
         CCookieImpl* c = cookies(d.get());
@@ -194,6 +216,21 @@ protected:
         return text;
     }
 };
+
+TEST(SecretLogScan, FindsASecretInEachForm) {
+    const qh::test::SecretLog& log = qh::test::SecretLog::instance();
+    const Bytes raw = {0x5C, 0xE1, 0x07, 0x9A, 0x33, 0xB8};
+    const Bytes hex = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
+    const Bytes spaced = {0x0F, 0x1E, 0x2D, 0x3C};
+    EXPECT_FALSE(log.holds(raw));
+    EXPECT_FALSE(log.holds(hex));
+    EXPECT_FALSE(log.holds(spaced));
+    VEX_LOG_DEBUG("probe %s", L"\x5C\xE1\x07\x9A\x33\xB8");
+    VEX_LOG_DEBUG("probe a1b2c3d4e5f6 and %s", L"0F 1E 2D 3C");
+    EXPECT_TRUE(log.holds(raw));
+    EXPECT_TRUE(log.holds(hex));
+    EXPECT_TRUE(log.holds(spaced));
+}
 
 TEST_F(ConfigureTest, HalfTheDomainBecomesAPrivateAreaAndBothAreasAreFormatted) {
     std::unique_ptr<CUFDImpl> d = drive();

@@ -11,6 +11,8 @@
 #include "PasswordDigest.h"
 #include "PrivateExec.h"
 #include "Q7AUXCommands.h"
+#include "SDKUtils.h"
+#include "SecretLog.h"
 #include "q7/ConfigServiceImpl.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/TrustedImpl.h"
@@ -19,6 +21,7 @@
 #include <wincrypt.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cwctype>
 
 using namespace vorn;
@@ -82,6 +85,37 @@ bool logHolds(const Bytes& secret) {
 
 class TrustedHostTest : public q7test::Q7ServiceTest {
 protected:
+    void SetUp() override {
+        q7test::Q7ServiceTest::SetUp();
+        qh::test::SecretLog::instance();
+        m_secrets = {md5(utf16WithTerminator(kPassword)), utf16WithTerminator(kPassword), referencePcId(kAccountId),
+                     qh::test::SecretLog::textBytes(kPassword)};
+    }
+    // With every level logged, no trusted-host id, PC id, digest or password
+    // of the test reached the SDK's log file.
+    void TearDown() override {
+        const qh::test::SecretLog& log = qh::test::SecretLog::instance();
+        EXPECT_GT(log.size(), 0u);
+        for (const Bytes& secret : m_secrets) EXPECT_FALSE(log.holds(secret));
+        q7test::Q7ServiceTest::TearDown();
+    }
+    // Domain 0 with the mount point of its letter.
+    CDomainAddress letterAddress() const {
+        CDomainAddress address = q7test::addressOf(0);
+        const std::wstring root = std::wstring(1, m_sim->letter(kId, 0)) + L":\\";
+        std::copy(root.begin(), root.end(), address.mountPoint);
+        address.mountPoint[root.size()] = 0;
+        return address;
+    }
+    // Ends the drive's not-ready window after a pulse (it counts medium commands).
+    void settle(CUFDImpl* d) {
+        CDeviceHandle handle(d);
+        ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+        int ready = CSDKUtils::UNIT_NOT_READY;
+        for (int i = 0; i < 50 && ready != CSDKUtils::UNIT_READY; ++i) ready = CSDKUtils::PollForUnitReady(handle);
+        ASSERT_EQ(ready, CSDKUtils::UNIT_READY);
+    }
+    std::vector<Bytes> m_secrets;
     std::unique_ptr<CUFDImpl> drive(bool withSession = true, bool withArea = true) {
         std::unique_ptr<CUFDImpl> d = smartDrive(kId, withSession);
         if (withArea) configureArea(md5(utf16WithTerminator(kPassword)));
@@ -148,6 +182,7 @@ TEST_F(TrustedHostTest, TheIdIsCreatedInsideASessionAndOpensTheArea) {
     qh::test::LogCapture::instance().clear();
     Bytes hostId(64, 0);
     ASSERT_EQ(service->createDeviceId(q7test::addressOf(0), kPassword, kAccountId.data(), hostId.data()), kStatusOk);
+    m_secrets.push_back(hostId);
     const sim::SmartState smart = smartState();
     ASSERT_EQ(smart.areas.at(0).trustedHosts.size(), 1u);
     EXPECT_EQ(hostId, smart.areas.at(0).trustedHosts[0].hostId);
@@ -260,9 +295,68 @@ TEST_F(TrustedHostTest, RefusalsBeforeAnyTrustedHostCommand) {
     EXPECT_EQ(service->openPrivateArea(handle, q7test::addressOf(0), kAccountId.data(), hostId.data()),
               kStatusConfigurationError);
     // No private area: the login is refused.
-    EXPECT_NE(service->login(q7test::addressOf(0), kAccountId.data(), hostId.data(), false), kStatusOk);
+    m_sim->clearLog(kId);
+    EXPECT_EQ(service->login(letterAddress(), kAccountId.data(), hostId.data(), false), kStatusConfigurationError);
+    for (const int opcode : sent()) EXPECT_TRUE(opcode == 0x21 || opcode == 0x00 || opcode == 0xA0) << opcode;
     EXPECT_EQ(service->login(q7test::addressOf(0), nullptr, hostId.data(), false), kStatusWrongParameters);
     EXPECT_EQ(service->login(q7test::addressOf(0), kAccountId.data(), nullptr, false), kStatusWrongParameters);
+}
+
+TEST_F(TrustedHostTest, TheTrustedLoginOpensTheAreaWithoutThePassword) {
+    auto d = drive();
+    CTrustedImpl* service = trusted(d.get());
+    ASSERT_NE(service, nullptr);
+    Bytes hostId(64, 0);
+    ASSERT_EQ(service->createDeviceId(q7test::addressOf(0), kPassword, kAccountId.data(), hostId.data()), kStatusOk);
+    m_secrets.push_back(hostId);
+    for (bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "with the lock" : "without the lock");
+        settle(d.get());
+        m_sim->clearLog(kId);
+        ASSERT_EQ(service->login(letterAddress(), kAccountId.data(), hostId.data(), lock), kStatusOk);
+        EXPECT_TRUE(m_sim->power(kId).isOpen(0));
+        const std::vector<int> ops = sent();
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), 0xA4), 0);  // no password
+        const auto open = std::find(ops.begin(), ops.end(), 0xC2);
+        ASSERT_NE(open, ops.end());
+        EXPECT_NE(std::find(open, ops.end(), 0x100), ops.end());  // the pulse after the open
+        bool locked = false;
+        for (const sim::LogRecord& r : m_sim->log(kId)) locked = locked || r.op == "lock";
+        EXPECT_EQ(locked, lock);
+
+        // Open already: nothing is sent but the queries.
+        m_sim->clearLog(kId);
+        EXPECT_EQ(service->login(letterAddress(), kAccountId.data(), hostId.data(), lock), kStatusOk);
+        for (const int opcode : sent()) EXPECT_TRUE(opcode == 0x21 || opcode == 0x00 || opcode == 0xA0) << opcode;
+
+        CDeviceHandle handle(d.get());
+        ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
+        ASSERT_EQ(service->logout(handle, q7test::addressOf(0)), kStatusOk);
+        EXPECT_FALSE(m_sim->power(kId).isOpen(0));
+    }
+
+    // Another PC id: refused, counted, the area stays closed.
+    const Bytes otherAccount = sdktest::pattern(20, 12);
+    m_secrets.push_back(referencePcId(otherAccount));
+    settle(d.get());
+    EXPECT_EQ(service->login(letterAddress(), otherAccount.data(), hostId.data(), false), kStatusCommunicationFailure);
+    EXPECT_FALSE(m_sim->power(kId).isOpen(0));
+    EXPECT_EQ(smartState().areas.at(0).attempts, 1u);
+    unsigned long attempts = 0;
+    ASSERT_EQ(service->getCurNOA(q7test::addressOf(0), attempts), kStatusOk);
+    EXPECT_EQ(attempts, 1u);
+    // A refused lock: 202 before any trusted-host command.
+    sim::Fault refuse;
+    refuse.match = "volume:lock";
+    refuse.action = sim::FaultAction::Transport;
+    refuse.error = ERROR_ACCESS_DENIED;
+    ASSERT_TRUE(m_sim->addFault(kId, refuse));
+    m_sim->clearLog(kId);
+    EXPECT_EQ(service->login(letterAddress(), kAccountId.data(), hostId.data(), true), kStatusDeviceLockFailure);
+    m_sim->clearFaults(kId);
+    const std::vector<int> refused = sent();
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), 0xC2), 0);
+    EXPECT_FALSE(m_sim->power(kId).isOpen(0));
 }
 
 }  // namespace
