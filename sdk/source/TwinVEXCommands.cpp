@@ -20,12 +20,20 @@ CVEXSetUserPasswordCommand::~CVEXSetUserPasswordCommand() {
 
 CVEXGetTwinIdCommand::CVEXGetTwinIdCommand() : CVEXPrivateCommand(REPLY_SIZE, OPCODE, DIR_FROM_DEVICE, NO_UNIT) {}
 
+CVEXGetTwinIdCommand::~CVEXGetTwinIdCommand() {
+    wipeCommandSecrets(*this);
+}
+
 CVEXVerifyTwinIdCommand::CVEXVerifyTwinIdCommand(const unsigned char* id, const unsigned char* twinId)
     : CVEXPrivateCommand(DATA_SIZE, OPCODE, DIR_TO_DEVICE, NO_UNIT) {
     unsigned char* data = getData();
     if (data == nullptr) return;
     if (id != nullptr) std::memcpy(data, id, ID_SIZE);
     if (twinId != nullptr) std::memcpy(data + TWIN_ID_OFFSET, twinId, TWIN_ID_SIZE);
+}
+
+CVEXVerifyTwinIdCommand::~CVEXVerifyTwinIdCommand() {
+    wipeCommandSecrets(*this);
 }
 
 CVEXTrustedSectorRdCommand::CVEXTrustedSectorRdCommand(unsigned long sector, unsigned char* buffer)

@@ -17,21 +17,23 @@ public:
     ~CVEXSetUserPasswordCommand() override;
 };
 
-// 0x303: the 64-byte twin id in.
+// 0x303: the 64-byte twin id in (wiped with the command).
 class CVEXGetTwinIdCommand : public CVEXPrivateCommand {
 public:
     enum { OPCODE = 0x303, REPLY_SIZE = 64 };
 
     CVEXGetTwinIdCommand();
+    ~CVEXGetTwinIdCommand() override;
 };
 
 // 0x304: 80 bytes out: a 14-byte identifier, two zero bytes, the 64-byte twin
-// id. A null pointer leaves its bytes zero.
+// id. A null pointer leaves its bytes zero. The data are wiped with the command.
 class CVEXVerifyTwinIdCommand : public CVEXPrivateCommand {
 public:
     enum { OPCODE = 0x304, DATA_SIZE = 80, ID_SIZE = 14, TWIN_ID_OFFSET = 16, TWIN_ID_SIZE = 64 };
 
     CVEXVerifyTwinIdCommand(const unsigned char* id, const unsigned char* twinId);
+    ~CVEXVerifyTwinIdCommand() override;
 };
 
 // 0x305: reads one sector, parameter bytes 0 to 3 its number, into the

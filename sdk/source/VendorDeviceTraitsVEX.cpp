@@ -22,6 +22,7 @@
 #include "vex/DepositExtImpl.h"
 #include "vex/DepositImpl.h"
 #include "vex/DirectCommunicationImpl.h"
+#include "vex/TwinImpl.h"
 #include "vex/UtilsImpl.h"
 
 #include <cwchar>
@@ -72,12 +73,14 @@ CVEXAPI* makeDriveService(CUFDImpl* drive) {
 const ServiceRow kClassicServices[] = {
     {FirmwareGate::Always, nullptr, &makeService<vex::CUtilsImpl>},
     {FirmwareGate::Always, nullptr, &makeService<vex::CConfigImpl>},
+    {FirmwareGate::Exactly, L"1.11", &makeService<vex::CTwinImpl>},
     {FirmwareGate::Exactly, L"1.11", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"0", &makeService<vex::CDirectCommunicationImpl>},
     {FirmwareGate::AtLeast, L"2.01", &makeService<vex::CCookieImplVex>},
     {FirmwareGate::AtLeast, L"2.51", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeDriveService<vex::CCryptoImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeService<vex::CDepositExtImpl>},
+    {FirmwareGate::AtLeast, L"4.3", &makeService<vex::CTwinImpl>},
 };
 
 bool gateOpen(const ServiceRow& row, const CVersion& version) {

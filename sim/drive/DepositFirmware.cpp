@@ -6,6 +6,7 @@
 #include "sim/KeyValueFile.h"
 #include "sim/Text.h"
 
+#include <wincrypt.h>
 #include <windows.h>
 
 #include <cstring>
@@ -190,10 +191,114 @@ void roundedSize(DriveContext& ctx, const Domain& d, const ScsiRequest& q, ScsiR
     vendorReply(q, r, data, sizeof data);
 }
 
+// Twins: the first 14 bytes of a host's expanded PC id map to the 64-byte
+// device id the drive gave it (twins.ini, kept across plugs); the id made by
+// the last 0x300 waits for 0x303 until the drive leaves the bus.
+const size_t kHostId = 14;
+const size_t kTwinId = 64;
+
+std::wstring twinFile(const DriveContext& ctx) {
+    return ctx.folder + L"\\twins.ini";
+}
+
+// The session's plain copy of the data (a random-twins session must be open).
+bool sessionData(DriveContext& ctx, const ScsiRequest& q, ScsiResult& r, size_t length, std::vector<uint8_t>& data) {
+    if (q.direction != kDataOut || q.data == nullptr || q.dataLength < length) {
+        phaseError(r);
+        return false;
+    }
+    r.transferred = q.dataLength;
+    if (!classicSessionDataIn(ctx, q, data) || data.size() < length) {
+        wipe(data);
+        checkCondition(r, kSenseIllegalRequest, 0x2C, 0x00);
+        return false;
+    }
+    return true;
+}
+
+void setUserPassword(DriveContext& ctx, const Domain& d, const ScsiRequest& q, ScsiResult& r) {
+    std::vector<uint8_t> data;
+    if (!sessionData(ctx, q, r, 2 * kBlock, data)) return;
+    if (d.privateSectors == 0 || blocked(ctx)) {
+        wipe(data);
+        return checkCondition(r, kSenseDataProtect, 0x74, 0x71);
+    }
+    std::vector<uint8_t> stored = storedBlock(ctx);
+    const bool match = std::memcmp(stored.data(), data.data() + kBlock, kBlock) == 0;
+    wipe(stored);
+    if (!match) {
+        wipe(data);
+        return wrongPassword(ctx, r);
+    }
+    uint8_t id[kTwinId];
+    HCRYPTPROV provider = 0;
+    const bool made =
+        CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT) &&
+        CryptGenRandom(provider, sizeof id, id);
+    if (provider != 0) CryptReleaseContext(provider, 0);
+    if (!made) {
+        wipe(data);
+        return checkCondition(r, kSenseHardwareError, 0x44, 0x00);
+    }
+    KeyValueFile f;
+    f.load(twinFile(ctx));
+    const std::string host = toHex(data.data(), kHostId);
+    f.set("twin." + host, toHex(id, sizeof id));
+    f.set("pending", host);
+    f.setNumber("pending.generation", ctx.power.generation);
+    f.save(twinFile(ctx));
+    SecureZeroMemory(id, sizeof id);
+    wipe(data);
+    ctx.state.classic.failedAttempts = 0;
+    ctx.stateChanged = true;
+}
+
+void getTwinId(DriveContext& ctx, const ScsiRequest& q, ScsiResult& r) {
+    KeyValueFile f;
+    std::vector<uint8_t> id;
+    if (!f.load(twinFile(ctx)) || !f.has("pending") || f.getNumber("pending.generation") != ctx.power.generation ||
+        !fromHex(f.get("twin." + f.get("pending")), id) || id.size() != kTwinId || !classicSessionEncrypt(ctx, id)) {
+        wipe(id);
+        return checkCondition(r, kSenseIllegalRequest, 0x2C, 0x00);
+    }
+    f.erase("pending");
+    f.erase("pending.generation");
+    f.save(twinFile(ctx));
+    vendorReply(q, r, id.data(), (uint32_t)id.size());
+    wipe(id);
+}
+
+void verifyTwinId(DriveContext& ctx, const Domain& d, const ScsiRequest& q, ScsiResult& r) {
+    std::vector<uint8_t> data;
+    if (!sessionData(ctx, q, r, kBlock + kTwinId, data)) return;
+    const bool zero = isZero(data.data(), kHostId) && isZero(data.data() + kBlock, kTwinId);
+    if (ctx.power.isOpen(0)) {
+        wipe(data);
+        if (zero) return setShown(ctx, false);
+        return;
+    }
+    if (d.privateSectors == 0 || blocked(ctx)) {
+        wipe(data);
+        return checkCondition(r, kSenseDataProtect, 0x74, 0x71);
+    }
+    KeyValueFile f;
+    std::vector<uint8_t> id;
+    const bool known =
+        f.load(twinFile(ctx)) && fromHex(f.get("twin." + toHex(data.data(), kHostId)), id) && id.size() == kTwinId;
+    const bool match = known && !zero && std::memcmp(id.data(), data.data() + kBlock, kTwinId) == 0;
+    wipe(id);
+    wipe(data);
+    if (!match) return wrongPassword(ctx, r);
+    ctx.state.classic.failedAttempts = 0;
+    ctx.stateChanged = true;
+    setShown(ctx, true);
+}
+
 }  // namespace
 
 bool classicDepositCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, ScsiResult& r) {
-    if (opcode != 0x41 && opcode != 0x42 && opcode != 0x4B && opcode != 0x413 && opcode != 0x414 && opcode != 0x422)
+    if (opcode != 0x41 && opcode != 0x42 && opcode != 0x4B && opcode != 0x413 && opcode != 0x414 && opcode != 0x422 &&
+        opcode != 0x300 && opcode != 0x303 && opcode != 0x304)
         return false;
     Domain* d = dataDomain(ctx);
     if (d == nullptr) {
@@ -209,6 +314,15 @@ bool classicDepositCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, 
             break;
         case 0x4B:
             changePassword(ctx, *d, q, r);
+            break;
+        case 0x300:
+            setUserPassword(ctx, *d, q, r);
+            break;
+        case 0x303:
+            getTwinId(ctx, q, r);
+            break;
+        case 0x304:
+            verifyTwinId(ctx, *d, q, r);
             break;
         case 0x413: {
             uint32_t g[7];

@@ -346,16 +346,9 @@ bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, 
     bool known = false;
     for (int op : kOpcodes) known = known || op == opcode;
     if (!known) return false;
+    // Sessions run at every firmware and in every configuration type, with
+    // exponent 3 from 4.3 and 65537 below.
     const bool from43 = std::atof(ctx.state.identity.firmware.c_str()) >= 4.3 - 1e-9;
-    if (!classicSessions(ctx.state)) {
-        // The drive's key, its answer to a bare challenge and the end command
-        // serve the crypto functions from 3.0 at every configuration type.
-        const bool crypto = opcode == 0x101 || opcode == 0x103 || opcode == 0x104 || opcode == 0x109;
-        if (!crypto || std::atof(ctx.state.identity.firmware.c_str()) < 3.0 - 1e-9) {
-            invalidOpcode(r);
-            return true;
-        }
-    }
     Session session(ctx, from43 ? 3 : 65537);
     SessionState& s = session.state();
     if (opcode >= 0x101 && opcode <= 0x109) {
@@ -466,6 +459,14 @@ bool accessSessionKey(DriveContext& ctx, const ScsiRequest& q, uint32_t access, 
 
 bool classicSessionsRun(const DriveState& state) {
     return classicSessions(state);
+}
+
+bool classicSessionEncrypt(DriveContext& ctx, std::vector<uint8_t>& data) {
+    SessionState s;
+    if (data.empty() || data.size() % 16 != 0 || !loadSessionState(ctx.folder, s) ||
+        s.generation != ctx.power.generation || s.stage != kStageOpen || s.access != 0x352 || s.sessionKey.size() < 16)
+        return false;
+    return aesCrypt(s.sessionKey, data.data(), data.size(), false);
 }
 
 bool classicSessionDataIn(DriveContext& ctx, const ScsiRequest& q, std::vector<uint8_t>& plain) {

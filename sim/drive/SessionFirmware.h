@@ -9,17 +9,21 @@ namespace sim {
 
 // Classic family (0x101 to 0x109, the start commands 0x110, 0x352 and 0xBB8,
 // and the vendor key 0x350/0x351, whose data arrives encrypted under the
-// session key). Sessions exist from firmware 4.3 on, in configuration type 1.
+// session key), at every firmware and configuration type; a bare 0x103 is
+// signed, 0x109 ends whatever is open.
 // True when the opcode was one of these and has been answered.
 bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);
 
-// Whether the drive runs classic sessions (firmware 4.3 on, configuration
-// type 1).
+// Whether the drive takes the deposit commands only inside a session
+// (firmware 4.3 on, configuration type 1).
 bool classicSessionsRun(const DriveState& state);
 // Inside an open session started with the random-twins start (0x352), the
 // data of a command decrypted under the session key: true with the copy in
 // `plain`; false when no such session is open.
 bool classicSessionDataIn(DriveContext& ctx, const ScsiRequest& request, std::vector<uint8_t>& plain);
+// Encrypts a reply under the key of an open random-twins session (whole
+// 16-byte blocks); false when none is open.
+bool classicSessionEncrypt(DriveContext& ctx, std::vector<uint8_t>& data);
 
 // Smart drive (0x81 to 0x8B), when the drive offers the secure-session service.
 bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);

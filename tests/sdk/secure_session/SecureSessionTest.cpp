@@ -194,14 +194,18 @@ TEST_F(ClassicSessionTest, SecureExecutionReportsAFailedCommandAndRefusesPartial
     EXPECT_TRUE(session.terminate());
 }
 
-TEST_F(ClassicSessionTest, DriveWithoutSessionsGivesSecureSessionFailed) {
+TEST_F(ClassicSessionTest, SessionThatDoesNotOpenGivesSecureSessionFailed) {
     struct Case {
         const char* firmware;
         uint32_t type;
-    } cases[] = {{"4.70", 3}, {"4.70", 2}};
+    } cases[] = {{"4.70", 3}, {"4.70", 2}, {"4.70", 1}};
     for (const Case& c : cases) {
         const std::wstring id = L"vx" + std::to_wstring(c.type);
         auto drive = classicDrive(id.c_str(), c.firmware, c.type);
+        // The drive does not give its key.
+        sim::Fault fault;
+        fault.match = "vendor:0x101";
+        ASSERT_TRUE(m_sim->addFault(id, fault));
         CVEXSecureSession session(drive.get());
         CDeviceHandle handle(drive.get());
         ASSERT_NE(handle.open(0, -1), INVALID_HANDLE_VALUE);
@@ -209,9 +213,8 @@ TEST_F(ClassicSessionTest, DriveWithoutSessionsGivesSecureSessionFailed) {
         CVEXSetVendorKeyCommand command(vendorKey.data());
         CVEXInitRndTwinsSecSessionCommand start;
         EXPECT_EQ(TSecureSessionExecCommand::execute(command, handle, &start, session), kStatusSecureSessionFailed);
-        // The drive gives its key (its crypto functions use it) but takes no
-        // host key: neither the start command nor the command went out.
-        EXPECT_EQ(vendorOpcodes(id.c_str()), (std::vector<int>{0x101, 0x102}));
+        // Neither the start command nor the command went out.
+        EXPECT_EQ(vendorOpcodes(id.c_str()), std::vector<int>{0x101});
         EXPECT_TRUE(lockFreeForOthers(session.lockName()));
     }
 }
