@@ -9,6 +9,7 @@
 #include "DiskUtils.h"
 #include "FormatConfig.h"
 #include "LogHandler.h"
+#include "OwnedPtr.h"
 #include "PrivateExec.h"
 #include "Q7CfgCommands.h"
 #include "Q7TransparentReconnect.h"
@@ -83,6 +84,29 @@ STATUS workingHandle(vorn::CUFDImpl* device, bool lock, const wchar_t* mountPoin
     if (!handle) return vorn::kStatusCommunicationFailure;
     const HANDLE opened = named ? handle->openDrive(mountPoint) : handle->open(0, -1);
     return opened == INVALID_HANDLE_VALUE ? vorn::kStatusCommunicationFailure : vorn::kStatusOk;
+}
+
+// Removes the private area of every blocked domain that has one (status
+// 303) on the working handle; those removed leave the list. False when one
+// could not be removed.
+bool removeBlockingAreas(CPrivateAreaImpl& area, vorn::CDeviceHandle& handle, vorn::CDomainCfgList& blocked,
+                         vorn::CProgressCallback* progress, bool format) {
+    bool all = true;
+    for (size_t i = 0; i < blocked.size();) {
+        if (blocked.at(i).getStatus() != vorn::kStatusPrivateAreaExists) {
+            ++i;
+            continue;
+        }
+        vorn::TOwnedPtr<vorn::CDeviceHandle> working(&handle, false);
+        if (area.removePrivateArea(working, addressOf(blocked.at(i)), progress, nullptr, true, format) ==
+            vorn::kStatusOk) {
+            blocked.erase(i);
+            continue;
+        }
+        all = false;
+        ++i;
+    }
+    return all;
 }
 
 void reportDone(vorn::CProgressCallback* progress, STATUS status) {
@@ -177,11 +201,13 @@ STATUS CConfigServiceImpl::setDomains(vorn::CDomainCfgList& list, bool lock, boo
     STATUS check = vorn::kStatusOk;
     const bool configurable = isDeviceConfigurable(*handle, check, stopped);
     if (force) {
-        if (privateAreaOf(getData()) == nullptr) {
+        CPrivateAreaImpl* area = privateAreaOf(getData());
+        if (area == nullptr) {
             VEX_LOG_DEBUG("CConfigServiceImpl::setDomains --- failed to get Private area service");
             return vorn::kStatusErrorOccured;
         }
-        for (size_t i = 0; stopped != nullptr && i < stopped->size(); ++i) {
+        if (check == vorn::kStatusCommunicationFailure) return check;
+        for (size_t i = 0; i < stopped->size(); ++i) {
             if (stopped->at(i).getStatus() == vorn::kStatusCdDomainLocked) {
                 VEX_LOG_DEBUG("Cannot force set the domains since there's a locked CD on domain %d",
                               static_cast<int>(i));
@@ -189,8 +215,8 @@ STATUS CConfigServiceImpl::setDomains(vorn::CDomainCfgList& list, bool lock, boo
             }
         }
         VEX_LOG_DEBUG("CConfigServiceImpl::setDomains --- force removing private areas");
-        // The private-area removal is not in this build: blocked areas stay.
-        if (stopped != nullptr && stopped->size() > 0) {
+        // A domain whose area stays would make the drive refuse the table.
+        if (!removeBlockingAreas(*area, *handle, *stopped, nullptr, false)) {
             VEX_LOG_DEBUG("CConfigServiceImpl::setDomains --- failed to force remove private area");
             return vorn::kStatusPrivateAreaExists;
         }
@@ -299,27 +325,39 @@ STATUS CConfigServiceImpl::updateDomain(vorn::CDomainCfg& domain, bool lock, boo
     const vorn::Q7DomainRecord record = vorn::Q7DomainRecord::read(bytes);
     if (domain.getSize() >= (1ull << 41) || domain.getSize() / SECTOR != record.sectors)
         return vorn::kStatusSingleDomainUpdate;
-    if (privateAreaOf(getData()) == nullptr) return vorn::kStatusErrorOccured;
+    CPrivateAreaImpl* area = privateAreaOf(getData());
+    if (area == nullptr) return vorn::kStatusErrorOccured;
     const unsigned short flags = static_cast<unsigned short>(domain.getFlags() & kHostFlagsMask);
+    const vorn::CDomainAddress address = addressOf(domain);
     std::unique_ptr<vorn::CPrivateCommand> command;
+    bool areaRemoved = false;
     if (domain.getType() == record.type) {
         if (domain.getFlags() == record.flags) return vorn::kStatusOk;
         command.reset(new (std::nothrow) vorn::CQ7CfgDomainSetFlagsCmd(domain.getDrive(), flags));
     } else {
-        vorn::CDomainCfg old(record.type, static_cast<unsigned long long>(record.sectors) * SECTOR, record.flags);
-        old.setDrive(domain.getDrive());
-        old.setName(domain.getName());
-        STATUS check = vorn::kStatusOk;
-        if (!isConfigurable(*handle, old, check)) {
-            // The private-area removal that force asks for is not in this build.
-            return check == vorn::kStatusCommunicationFailure ? check : old.getStatus();
+        bool configured = false;
+        if (force && record.type == DATA_TYPE && area->isConfigured(*handle, address, configured) == vorn::kStatusOk &&
+            configured) {
+            vorn::TOwnedPtr<vorn::CDeviceHandle> working(handle.get(), false);
+            status = area->removePrivateArea(working, address, nullptr, nullptr, true, false);
+            if (status != vorn::kStatusOk) return status;
+            areaRemoved = true;
+        } else {
+            vorn::CDomainCfg old(record.type, static_cast<unsigned long long>(record.sectors) * SECTOR, record.flags);
+            old.setDrive(domain.getDrive());
+            old.setName(domain.getName());
+            STATUS check = vorn::kStatusOk;
+            if (!isConfigurable(*handle, old, check))
+                return check == vorn::kStatusCommunicationFailure ? check : old.getStatus();
         }
-        (void)force;
         command.reset(new (std::nothrow) vorn::CQ7CfgDomainChangeTypeCmd(
             domain.getDrive(), static_cast<unsigned char>(domain.getType()), flags));
     }
     if (!command) return vorn::kStatusCommunicationFailure;
     status = runWithReconnect(handle.release(), *command, 0, PROTECTION_UNCHANGED);
+    // The hint belonged to the area that went.
+    if (areaRemoved && area->setHint(address, L"", true) != vorn::kStatusOk)
+        VEX_LOG_DEBUG("CConfigServiceImpl::updateDomain --- failed to clear password on force update");
     if (status == vorn::kStatusOk && format && domain.getType() == DATA_TYPE && domain.getType() != record.type) {
         CUtilsImpl* utils = utilitiesOf(getData());
         vorn::CFormatConfigFat options;
@@ -400,10 +438,12 @@ STATUS CConfigServiceImpl::removeDomain(bool lock, bool force) {
     entry.setDrive(static_cast<unsigned char>(count - 1));
     STATUS check = vorn::kStatusOk;
     if (!isConfigurable(*handle, entry, check)) {
-        // With force a private area would be removed first; that removal is
-        // not in this build, so the drive refuses the change itself.
         if (!(force && entry.getStatus() == vorn::kStatusPrivateAreaExists))
             return check == vorn::kStatusCommunicationFailure ? check : entry.getStatus();
+        CPrivateAreaImpl* area = privateAreaOf(getData());
+        vorn::TOwnedPtr<vorn::CDeviceHandle> working(handle.get(), false);
+        // When the area stays, the drive refuses the removal itself.
+        if (area != nullptr) area->removePrivateArea(working, addressOf(entry), nullptr, nullptr, true, false);
     }
     std::vector<unsigned char> bytes(count, 0);
     for (unsigned int i = 0; i + 1 < count; ++i) bytes[i] = vorn::Q7DomainRecord::read(query.getDomain(i)).lun;
@@ -426,8 +466,10 @@ STATUS CConfigServiceImpl::removeAll(bool lock, bool format, bool force, vorn::C
     STATUS check = vorn::kStatusOk;
     const bool configurable = isDeviceConfigurable(*handle, check, stopped);
     if (force) {
-        if (privateAreaOf(getData()) == nullptr) return vorn::kStatusErrorOccured;
-        for (size_t i = 0; stopped != nullptr && i < stopped->size(); ++i) {
+        CPrivateAreaImpl* area = privateAreaOf(getData());
+        if (area == nullptr) return vorn::kStatusErrorOccured;
+        if (check == vorn::kStatusCommunicationFailure) return check;
+        for (size_t i = 0; i < stopped->size(); ++i) {
             if (stopped->at(i).getStatus() == vorn::kStatusCdDomainLocked) {
                 VEX_LOG_DEBUG(
                     "CConfigServiceImpl::removeAll --- Cannot force set the domains since there's a locked CD on "
@@ -437,7 +479,7 @@ STATUS CConfigServiceImpl::removeAll(bool lock, bool format, bool force, vorn::C
             }
         }
         VEX_LOG_DEBUG("CConfigServiceImpl::removeAll --- force remove private areas");
-        if (stopped != nullptr && stopped->size() > 0) return vorn::kStatusPrivateAreaExists;
+        if (!removeBlockingAreas(*area, *handle, *stopped, progress, format)) return vorn::kStatusPrivateAreaExists;
     } else if (!configurable) {
         VEX_LOG_DEBUG("CConfigServiceImpl::removeAll --- device is not configurable");
         return check;

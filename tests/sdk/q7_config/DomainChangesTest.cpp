@@ -118,6 +118,34 @@ TEST_F(DomainChangesTest, APrivateAreaOrALockedCdBlocksTheChange) {
     expectNoChange();
 }
 
+TEST_F(DomainChangesTest, ForceStopsWhenAnAreaCannotBeRemoved) {
+    auto d = drive();
+    configureArea(Bytes(16, 0x11));
+    CConfigServiceImpl* config = CConfigServiceImpl::of(d.get());
+    CDomainCfgList list;
+    ASSERT_EQ(config->getDomains(list), kStatusOk);
+    // The drive refuses the area's removal.
+    sim::Fault refused;
+    refused.match = "vendor:0xA2";
+    refused.remaining = -1;
+    ASSERT_TRUE(m_sim->addFault(kId, refused));
+    m_sim->clearLog(kId);
+    CDomainCfgList two = listOf({CDomainCfg(2, 16 * kMiB, 0), CDomainCfg(2, kRest, 0)});
+    CDomainCfgList blocked;
+    EXPECT_EQ(config->setDomains(two, false, false, true, nullptr, &blocked), kStatusPrivateAreaExists);
+    ASSERT_EQ(blocked.size(), 1u);
+    EXPECT_EQ(blocked.at(0).getStatus(), kStatusPrivateAreaExists);
+    EXPECT_EQ(blocked.at(0).getDrive(), 0);
+    EXPECT_EQ(config->removeAll(false, false, true, nullptr, nullptr), kStatusPrivateAreaExists);
+    CDomainCfg retyped = list.at(0);
+    retyped.setType(3);
+    EXPECT_NE(config->updateDomain(retyped, false, false, true, nullptr), kStatusOk);
+    expectNoChange();
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(kId, state));
+    EXPECT_EQ(state.domains[0].privateSectors, 8192u);
+}
+
 TEST_F(DomainChangesTest, APendingReconnectionRefusesEveryChangeWithNothingSent) {
     auto d = drive();
     CConfigServiceImpl* config = CConfigServiceImpl::of(d.get());

@@ -6,9 +6,13 @@
 #include "DomainTestSupport.h"
 
 #include "CallbackProxy.h"
+#include "CookieImpl.h"
 #include "DeviceFilter.h"
 #include "DomainCfg.h"
+#include "ServiceImpl.h"
 #include "q7/ConfigServiceImpl.h"
+#include "q7/PrivateAreaImpl.h"
+#include "sim/SmartState.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,49 @@ TEST_F(DomainChangesEndToEnd, RemoveAddAndRemoveAllAfterTheDriveCameBack) {
     expectListIsTheDrives(list);
     EXPECT_TRUE(rising(progress.reports));
     keepImage("removeall", 0);
+}
+
+TEST_F(DomainChangesEndToEnd, AForcedTypeChangeRemovesThePrivateAreaAndClearsItsHint) {
+    CUFDImpl* device = plugSmart(L"domforce", kDataSectors);
+    ASSERT_NE(device, nullptr);
+    CConfigServiceImpl* config = CConfigServiceImpl::of(device);
+    q7::CPrivateAreaImpl* area = dynamic_cast<q7::CPrivateAreaImpl*>(
+        device->getService(CServiceImpl::makeServiceName(q7::CPrivateAreaImpl::SERVICE_TYPE)));
+    CCookieImpl* cookies = dynamic_cast<CCookieImpl*>(device->getService(CServiceImpl::makeServiceName(8)));
+    ASSERT_NE(config, nullptr);
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(cookies, nullptr);
+    // A closed private area at the end of the data domain, with its hint.
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(m_id, state));
+    state.domains[0].privateSectors = 16384;
+    ASSERT_TRUE(m_sim->setState(m_id, state));
+    sim::SmartState smart;
+    sim::loadSmartState(m_sim->folder(m_id), smart);
+    smart.areas[0].digest.assign(16, 0x22);
+    ASSERT_TRUE(sim::saveSmartState(m_sim->folder(m_id), smart));
+    CDomainCfgList list;
+    ASSERT_EQ(config->getDomains(list), kStatusOk);
+    CDomainAddress address = {};
+    list.at(0).getDriveAndName(&address);
+    ASSERT_EQ(area->setHint(address, L"the usual one", false), kStatusOk);
+
+    // Into a CD domain: without force the area blocks the change.
+    CDomainCfg retyped = list.at(0);
+    retyped.setType(3);
+    EXPECT_EQ(config->updateDomain(retyped, false, false, false, nullptr), kStatusPrivateAreaExists);
+    EXPECT_EQ(volumeArrivals(), 0u);
+    ASSERT_EQ(config->updateDomain(retyped, false, false, true, nullptr), kStatusOk);
+    EXPECT_EQ(volumeArrivals(), 2u);
+    EXPECT_EQ(layout(), (std::vector<std::pair<int, uint32_t>>{{3, kDataSectors}, {3, domtest::kCdSectors}}));
+    ASSERT_TRUE(m_sim->state(m_id, state));
+    EXPECT_EQ(state.domains[0].privateSectors, 0u);
+    expectOnlyUpdates(settled(), 7);
+    // The hint went with the area.
+    char hint[64] = "unchanged";
+    unsigned long length = sizeof hint;
+    ASSERT_EQ(cookies->getString("SDK_PA_API_HINT_SECTION", "SDK_PA_API_HINT_ENTRY_0", hint, length), kStatusOk);
+    EXPECT_STREQ(hint, "");
 }
 
 }  // namespace
