@@ -8,6 +8,7 @@
 
 #include "CookieImpl.h"
 #include "PasswordDigest.h"
+#include "StatusCallback.h"
 #include "q7/CD.h"
 #include "q7/ConfigService.h"
 #include "q7/Cookie.h"
@@ -243,6 +244,59 @@ TEST_F(HandlesTest, HintAndPasswordChange) {
     EXPECT_NE(area.login(address, kPassword, q7::CPrivateArea::OPTION_NO_LOCK), kStatusOk);
     EXPECT_EQ(area.login(address, L"Neu 2", q7::CPrivateArea::OPTION_NO_LOCK), kStatusOk);
     EXPECT_TRUE(m_sim->power(kId).isOpen(0));
+}
+
+class Percent : public vorn::CProgressCallback {
+public:
+    void onProgress(unsigned short percent) override { last = percent; }
+    int last = -1;
+};
+
+TEST_F(HandlesTest, ConfigureOptionsLockFormatAndForce) {
+    std::unique_ptr<CUFDImpl> d = drive(false);
+    blankCookies(d.get());
+    q7::CPrivateArea area(d.get());
+    const CDomainAddress address = dataDomain();
+    CPrivateAreaConfig config;
+    config.setPassword(kPassword);
+    config.setHint(L"Tor");
+    config.setSize(uint64_t(driveState().domains.at(0).sectors) * 512 / 2);
+    config.setPublicLabel("PUBLIC");
+    config.setPrivateLabel("PRIVATE");
+    auto writes = [this] {
+        int n = 0;
+        for (const sim::LogRecord& r : m_sim->log(kId)) n += r.op == "scsi" && !r.cdb.empty() && r.cdb[0] == 0x2A;
+        return n;
+    };
+    // Options 0: the volumes locked, both areas formatted.
+    Percent progress;
+    ASSERT_EQ(area.configure(address, config, &progress, 0), kStatusOk);
+    EXPECT_GT(count("lock"), 0);
+    EXPECT_GT(writes(), 0);
+    EXPECT_EQ(progress.last, 100);
+    bool secured = false;
+    ASSERT_EQ(area.isSecured(address, secured), kStatusOk);
+    EXPECT_TRUE(secured);
+    wchar_t hint[40] = {};
+    unsigned long length = 40;
+    ASSERT_EQ(area.getHint(address, hint, length), kStatusOk);
+    EXPECT_EQ(std::wstring(hint), L"Tor");
+
+    // Open: refused without force (101), closed first with it; no lock and no
+    // format with bits 0 and 1.
+    ASSERT_EQ(area.login(address, kPassword, q7::CPrivateArea::OPTION_NO_LOCK), kStatusOk);
+    config.setSize(uint64_t(driveState().domains.at(0).sectors) * 512 / 4);
+    const unsigned long quiet = q7::CPrivateArea::OPTION_NO_LOCK | q7::CPrivateArea::OPTION_NO_FORMAT;
+    EXPECT_EQ(area.configure(address, config, nullptr, quiet), kStatusWrongState);
+    m_sim->clearLog(kId);
+    ASSERT_EQ(area.configure(address, config, nullptr, quiet | q7::CPrivateArea::OPTION_FORCE), kStatusOk);
+    EXPECT_EQ(count("lock"), 0);
+    EXPECT_EQ(writes(), 0);
+    EXPECT_FALSE(m_sim->power(kId).isOpen(0));
+    unsigned long long publicBytes = 0, privateBytes = 0;
+    ASSERT_EQ(area.getAreaSizes(address, publicBytes, privateBytes), kStatusOk);
+    EXPECT_GT(privateBytes, 0u);
+    EXPECT_LT(privateBytes, uint64_t(driveState().domains.at(0).sectors) * 512 / 2);
 }
 
 TEST_F(HandlesTest, TrustedHandleCreatesTheHostIdAndIsAPrivateArea) {
