@@ -29,6 +29,7 @@
 #include "q7/Utils.h"
 
 #include "CookieImpl.h"
+#include "sim/SmartState.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,22 @@ TEST_P(SmartHandOver, TheFacadesCallsThroughTheHandles) {
     unsigned char account[20], token[64] = {};
     for (int i = 0; i < 20; ++i) account[i] = static_cast<unsigned char>(0x30 + i);
     ASSERT_EQ(vorn::kStatusOk, q7::CTrusted(drive).createDeviceId(D, kNewPassword, account, token));
+    EXPECT_FALSE(open());
+    sim::SmartState smart;
+    ASSERT_TRUE(sim::loadSmartState(m_sim->folder(m_def.id), smart));
+    ASSERT_EQ(1u, smart.areas[0].trustedHosts.size());
+    EXPECT_EQ(std::vector<uint8_t>(token, token + 64), smart.areas[0].trustedHosts[0].hostId);
+
+    // TrustLogin: opened without the password and without a broadcast (the
+    // next update is the logout's).
+    ASSERT_EQ(vorn::kStatusOk, q7::CTrusted(drive).login(D, account, token, 0));
+    EXPECT_TRUE(open());
+    ASSERT_EQ(vorn::kStatusOk, q7::CPrivateArea(drive).logout(D, 0));
+    EXPECT_EQ(2, nextUpdate());
+    // Another host's account id is refused.
+    unsigned char other[20];
+    for (int i = 0; i < 20; ++i) other[i] = static_cast<unsigned char>(0x90 + i);
+    EXPECT_NE(vorn::kStatusOk, q7::CTrusted(drive).login(D, other, token, 0));
     EXPECT_FALSE(open());
 
     // DisableWriteProtected (set beforehand through the simulator).
