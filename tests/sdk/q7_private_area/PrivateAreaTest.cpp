@@ -130,6 +130,14 @@ TEST_F(PrivateAreaTest, WrongPasswordsCountUpToTheLockOut) {
     length = 128;
     ASSERT_EQ(utilities.getLastErrorText(text, length), kStatusOk);
     EXPECT_EQ(std::wstring(text), L"Command: PRA__Open Error code: CURRENTNOA_EQ_TO_MAXNOA");
+    // The full login is refused as well and counts nothing more.
+    CDomainAddress address = q7test::addressOf(0);
+    const std::wstring root = std::wstring(1, m_sim->letter(kId, 0)) + L":\\";
+    root.copy(address.mountPoint, root.size());
+    address.mountPoint[root.size()] = 0;
+    EXPECT_EQ(area(d.get())->login(address, kPassword, false), kStatusCommunicationFailure);
+    EXPECT_FALSE(isOpen(d.get()));
+    EXPECT_EQ(attempts(d.get()), 3u);
     // Every session the executors opened was ended.
     EXPECT_NE(driveSession(kId).stage, sim::kStageOpen);
 }
