@@ -232,9 +232,7 @@ TEST_F(FacadeJ1, TrustOfThisComputer) {
     EXPECT_EQ(std::wstring::npos, logged.find(std::wstring(upper.begin(), upper.begin() + 16)));
 }
 
-// The smart drive's trusted login answers 501 in the SDK as it stands (the
-// utilities service gives it no locked handle yet).
-TEST_F(FacadeJ1, DISABLED_TrustLoginOpensWithoutThePassword) {
+TEST_F(FacadeJ1, TrustLoginOpensWithoutThePassword) {
     CUFDOperationsJ1& j1 = facade(plug());
     ASSERT_TRUE(m_initResult);
     ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.CreateTrust(kPassword));
