@@ -58,8 +58,11 @@ void attention(DriveContext& ctx) {
 }
 
 void setShown(DriveContext& ctx, bool privateSide) {
+    const bool was = ctx.power.isOpen(0);
     ctx.power.setOpen(0, privateSide);
     attention(ctx);
+    const Domain* d = dataDomain(ctx);
+    if (d != nullptr && was != privateSide) showSide(ctx, d->lun, privateSide);
 }
 
 // A wrong password: counted, and the same condition for every command.

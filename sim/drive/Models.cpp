@@ -391,21 +391,36 @@ void SmartFirmware::windowEnded(DriveContext& ctx, const LunInfo& lun) {
     const DriveState& s = ctx.state;
     if (lun.domain >= s.domains.size() || s.domains[lun.domain].type != kDomainData) return;
     const bool open = ctx.power.isOpen(lun.domain);
-    std::wstring volume = ctx.folder + L"\\volumes\\lun" + std::to_wstring(lun.lun);
     if (s.domains[lun.domain].privateSectors == 0 &&
-        GetFileAttributesW((volume + L"\\.windows-serial").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GetFileAttributesW((sideFolder(ctx, lun.lun, false) + L"\\.windows-serial").c_str()) == INVALID_FILE_ATTRIBUTES)
         return;
-    if (open) volume += L".private";
+    const std::wstring volume = sideFolder(ctx, lun.lun, open);
     CreateDirectoryW(volume.c_str(), nullptr);
     freshStartAfterFormat(ctx, lun, volume);
+    pointLetters(ctx, lun.lun, volume);
+}
+
+std::wstring sideFolder(const DriveContext& ctx, uint8_t lun, bool privateSide) {
+    std::wstring volume = ctx.folder + L"\\volumes\\lun" + std::to_wstring(lun);
+    if (privateSide) volume += L".private";
+    return volume;
+}
+
+void pointLetters(const DriveContext& ctx, uint8_t lun, const std::wstring& folder) {
     const DWORD letters = simulatedLetters();
     for (int i = 0; i < 26; ++i) {
         LetterOwner owner;
         const wchar_t letter = wchar_t(L'A' + i);
-        if (!(letters & (1u << i)) || !letterOwner(letter, owner) || owner.lun != lun.lun) continue;
+        if (!(letters & (1u << i)) || !letterOwner(letter, owner) || owner.lun != lun) continue;
         if (_wcsicmp(driveFolder(owner.root, owner.drive).c_str(), ctx.folder.c_str()) != 0) continue;
-        defineWineDrive(letter, false, volume);
+        defineWineDrive(letter, false, folder);
     }
+}
+
+void showSide(const DriveContext& ctx, uint8_t lun, bool privateSide) {
+    const std::wstring volume = sideFolder(ctx, lun, privateSide);
+    CreateDirectoryW(volume.c_str(), nullptr);
+    pointLetters(ctx, lun, volume);
 }
 
 bool SmartFirmware::identifyingInformation(const DriveContext& ctx, std::vector<uint8_t>& data) const {

@@ -46,6 +46,15 @@ private:
 // cuts a longer reply and pads a shorter one with zeros.
 void vendorReply(const ScsiRequest& request, ScsiResult& result, const uint8_t* data, uint32_t length);
 
+// The folder that holds the files of a LUN's public side ("volumes\lunN")
+// or of its private area (the same with ".private").
+std::wstring sideFolder(const DriveContext& ctx, uint8_t lun, bool privateSide);
+// Defines the letters this drive holds for the LUN on the folder.
+void pointLetters(const DriveContext& ctx, uint8_t lun, const std::wstring& folder);
+// The LUN's letters show the side now visible: the private area's files
+// while it is open, the public ones otherwise.
+void showSide(const DriveContext& ctx, uint8_t lun, bool privateSide);
+
 // The REPORT IDENTIFYING INFORMATION layout of both families: a length
 // header, then texts at 4 (9 characters), 14 (9), 24 (16) and 41, each ended
 // by a zero.

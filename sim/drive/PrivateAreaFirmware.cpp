@@ -70,8 +70,10 @@ void unitAttention(DriveContext& ctx, uint8_t domain) {
 }
 
 void setOpen(DriveContext& ctx, uint8_t domain, bool open) {
+    const bool was = ctx.power.isOpen(domain);
     ctx.power.setOpen(domain, open);
     unitAttention(ctx, domain);
+    if (was != open) showSide(ctx, ctx.state.domains[domain].lun, open);
 }
 
 bool configured(const DriveContext& ctx, uint8_t domain) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,17 @@ TEST_P(Variant, CreateLoginLogoutHintAndPassword) {
         EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->Login(L"Deposit-8"));
         EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->Logout(false));
         EXPECT_FALSE(facade->IsWriteProtected());
+
+        // The letter shows the zone's files while it is open.
+        const std::wstring root = std::wstring(1, facade->GetDriveLetter()) + L":\\";
+        const std::wstring inPublic = root + L"public.txt", inZone = root + L"zone.txt";
+        { std::ofstream(std::string(inPublic.begin(), inPublic.end()).c_str()) << "p"; }
+        ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->Login(L"Deposit-8"));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(inPublic.c_str()));
+        { std::ofstream(std::string(inZone.begin(), inZone.end()).c_str()) << "z"; }
+        ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->Logout(false));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(inPublic.c_str()));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(inZone.c_str()));
     }
 }
 

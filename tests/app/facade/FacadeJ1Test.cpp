@@ -163,6 +163,32 @@ TEST_F(FacadeJ1, LoginLogoutAndFailedAttempts) {
     EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Logout(false));
 }
 
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void touch(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+    CloseHandle(file);
+}
+
+TEST_F(FacadeJ1, TheLettersFilesFollowTheArea) {
+    CUFDOperationsJ1& j1 = facade(plug());
+    ASSERT_TRUE(m_initResult);
+    const std::wstring root = std::wstring(1, j1.GetDriveLetter()) + L":\\";
+    touch(root + L"public.txt");
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Login(kPassword));
+    EXPECT_FALSE(exists(root + L"public.txt"));
+    touch(root + L"zone.txt");
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Logout(false));
+    EXPECT_TRUE(exists(root + L"public.txt"));
+    EXPECT_FALSE(exists(root + L"zone.txt"));
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Login(kPassword));
+    EXPECT_TRUE(exists(root + L"zone.txt"));
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Logout(false));
+}
+
 TEST_F(FacadeJ1, LockedVolumeGivesMediaLockFail) {
     CUFDOperationsJ1& j1 = facade(plug());
     ASSERT_TRUE(m_initResult);
