@@ -20,14 +20,16 @@ function(qh_wine_prefix_fixture name)
     ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT}")
 endfunction()
 
-# qh_wine_test(NAME name TARGET target [PREFIX prefix] [ARGS ...] [ENV ...] [TIMEOUT s])
+# qh_wine_test(NAME name TARGET target [PREFIX prefix] [ARGS ...] [ENV ...] [TIMEOUT s, default 600])
 function(qh_wine_test)
   cmake_parse_arguments(T "" "NAME;TARGET;PREFIX;TIMEOUT" "ARGS;ENV" ${ARGN})
   if(NOT T_PREFIX)
     set(T_PREFIX xpsp2)
   endif()
+  # Room for the longest programs on a loaded machine (over 4 minutes seen
+  # at twice the cores); the bound only ends programs that hang.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 600)
   endif()
   qh_wine_prefix_fixture(${T_PREFIX})
   add_test(NAME ${T_NAME} COMMAND ${T_TARGET} ${T_ARGS})
