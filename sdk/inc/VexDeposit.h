@@ -11,12 +11,12 @@
 namespace vex {
 class CDepositImpl;
 class CDepositExtImpl;
+class CTwinImpl;
 }  // namespace vex
 
 namespace vorn {
 
 class CProgressCallback;
-class CVEXAPI;
 
 // Failed login attempts: so far, and the drive's maximum.
 struct CVexNOA {
@@ -58,7 +58,7 @@ public:
 private:
     vex::CDepositImpl* m_pDeposit;       // not owned
     vex::CDepositExtImpl* m_pExtension;  // not owned
-    CVEXAPI* m_pTwin;                    // not owned
+    vex::CTwinImpl* m_pTwin;             // not owned
 };
 
 }  // namespace vorn

@@ -5,9 +5,11 @@
 #include "Status.h"
 #include "UFD.h"
 
-namespace vorn {
+namespace vex {
+class CTwinImpl;
+}
 
-class CVEXAPI;
+namespace vorn {
 
 class CVexTwin {
 public:
@@ -27,7 +29,7 @@ public:
     STATUS trustLogin(const unsigned char* pcId, const unsigned char* twinId);
 
 private:
-    CVEXAPI* m_pImpl;  // not owned
+    vex::CTwinImpl* m_pImpl;  // not owned
 };
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include "VexWrapperCall.h"
 #include "vex/DepositExtImpl.h"
 #include "vex/DepositImpl.h"
+#include "vex/TwinImpl.h"
 
 namespace vorn {
 
@@ -12,7 +13,7 @@ CVexDeposit::CVexDeposit(CUFDImpl* device) : CVexDeposit() {
     if (device == nullptr) return;
     m_pDeposit = dynamic_cast<vex::CDepositImpl*>(device->getService("Deposit API"));
     m_pExtension = dynamic_cast<vex::CDepositExtImpl*>(device->getService("Deposit Extension API"));
-    m_pTwin = device->getService("Twin API");
+    m_pTwin = dynamic_cast<vex::CTwinImpl*>(device->getService("Twin API"));
 }
 
 CVexDeposit::CVexDeposit(const CUFD& drive) : CVexDeposit(drive.getImpl()) {}
@@ -52,9 +53,8 @@ STATUS CVexDeposit::configure(const CDepositConfig& config, CProgressCallback* p
     if (m_pDeposit == nullptr) return kStatusNotSupported;
     const unsigned char unmount = options != 0 ? 1 : 0;
     if (!messageQueueMode()) return m_pDeposit->configure(&config, progress, nullptr, unmount);
-    return runSynchronised([&](CStatusCallback* callback) {
-        return m_pDeposit->configureAsync(&config, progress, callback, unmount);
-    });
+    return runSynchronised(
+        [&](CStatusCallback* callback) { return m_pDeposit->configureAsync(&config, progress, callback, unmount); });
 }
 
 STATUS CVexDeposit::isLoggedIn(bool& loggedIn) {
@@ -84,9 +84,14 @@ STATUS CVexDeposit::logout(unsigned long options) {
     return m_pDeposit->exitSafePartition(options != 0);
 }
 
-STATUS CVexDeposit::getNOA(CVexNOA&) {
+STATUS CVexDeposit::getNOA(CVexNOA& attempts) {
     if (m_pTwin == nullptr) return kStatusNotSupported;
-    return kStatusNotSupported;
+    unsigned long current = 0, maximum = 0;
+    const STATUS status = m_pTwin->getNOA(current, maximum);
+    if (status != kStatusOk) return status;
+    attempts.current = current;
+    attempts.maximum = maximum;
+    return kStatusOk;
 }
 
 }  // namespace vorn

@@ -21,6 +21,7 @@
 #include "VexCD.h"
 #include "VexCookie.h"
 #include "VexDeposit.h"
+#include "VexTwin.h"
 #include "VexUtils.h"
 #include "q7/CD.h"
 #include "q7/ConfigService.h"
@@ -415,12 +416,28 @@ TEST_P(ClassicHandOver, TheFacadesCallsThroughTheWrappers) {
     EXPECT_NE(vorn::kStatusOk, vorn::CVexDeposit(drive).login(L"falsch", 1));
     EXPECT_FALSE(open());
     EXPECT_EQ(1u, state().classic.failedAttempts);
+    vorn::CVexNOA attempts = {0, 0};
+    ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).getNOA(attempts));
+    EXPECT_EQ(1u, attempts.current);
+    EXPECT_EQ(state().classic.maxAttempts, attempts.maximum);
 
     // ChangePassword: the new one opens, the old one does not.
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).changePassword(kPassword, kNewPassword, L"neu"));
     EXPECT_NE(vorn::kStatusOk, vorn::CVexDeposit(drive).login(kPassword, 1));
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).login(kNewPassword, 1));
     EXPECT_EQ(1, nextUpdate());
+    ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).logout(1));
+    EXPECT_EQ(2, nextUpdate());
+
+    // CreateTrust, TrustLogin: opened without the password and without a
+    // broadcast (the next update is the logout's).
+    unsigned char account[20], token[64] = {};
+    for (int i = 0; i < 20; ++i) account[i] = static_cast<unsigned char>(0x40 + i);
+    ASSERT_EQ(vorn::kStatusOk, vorn::CVexTwin(drive).createTrust(kNewPassword, account, token));
+    EXPECT_NE(std::vector<unsigned char>(token, token + 64), std::vector<unsigned char>(64, 0));
+    EXPECT_FALSE(open());
+    ASSERT_EQ(vorn::kStatusOk, vorn::CVexTwin(drive).trustLogin(account, token));
+    EXPECT_TRUE(open());
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).logout(1));
     EXPECT_EQ(2, nextUpdate());
 

@@ -212,6 +212,40 @@ TEST_F(WrappersTest, PasswordsOverSixteenCharactersNeverReachTheDrive) {
     ASSERT_EQ(deposit.logout(0), vorn::kStatusOk);
 }
 
+TEST_F(WrappersTest, TrustAndFailedAttemptsThroughTheTwinService) {
+    plug("5.000");
+    vorn::CVexDeposit deposit(m_drive.get());
+    vorn::CVexTwin twin(m_drive.get());
+    ASSERT_FALSE(twin.isEmpty());
+    vorn::CDepositConfigRemovable config;
+    config.setPassword(L"1234567890123456");
+    config.setSize(8ull << 20);
+    ASSERT_EQ(deposit.configure(config, nullptr, 0), vorn::kStatusOk);
+    const Bytes pcId = sdktest::pattern(14, 5);
+    Bytes twinId(64, 0);
+    m_sim->clearLog(m_id);
+    EXPECT_EQ(twin.createTrust(L"12345678901234567", pcId.data(), twinId.data()), vorn::kStatusWrongParameters);
+    EXPECT_EQ(twin.createTrust(nullptr, pcId.data(), twinId.data()), vorn::kStatusWrongParameters);
+    EXPECT_EQ(count(0x300), 0);
+    EXPECT_EQ(twinId, Bytes(64, 0));
+    ASSERT_EQ(twin.createTrust(L"1234567890123456", pcId.data(), twinId.data()), vorn::kStatusOk);
+    EXPECT_EQ(count(0x300), 1);
+    EXPECT_NE(twinId, Bytes(64, 0));
+    ASSERT_EQ(twin.trustLogin(pcId.data(), twinId.data()), vorn::kStatusOk);
+    EXPECT_TRUE(m_sim->power(m_id).isOpen(0));
+    ASSERT_EQ(deposit.logout(0), vorn::kStatusOk);
+
+    // The failed attempts as the drive counts them: current, then maximum.
+    EXPECT_NE(deposit.login(L"falsch", 0), vorn::kStatusOk);
+    vorn::CVexNOA attempts = {99, 99};
+    ASSERT_EQ(deposit.getNOA(attempts), vorn::kStatusOk);
+    sim::DriveState s;
+    ASSERT_TRUE(m_sim->state(m_id, s));
+    EXPECT_EQ(attempts.current, 1u);
+    EXPECT_EQ(attempts.current, s.classic.failedAttempts);
+    EXPECT_EQ(attempts.maximum, s.classic.maxAttempts);
+}
+
 TEST_F(WrappersTest, CookiesByWideNames) {
     plug("4.300");
     vorn::CVexCookie cookie(m_drive.get());
