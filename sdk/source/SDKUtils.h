@@ -96,6 +96,10 @@ public:
     static bool registerDetachAttach(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
                                      unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
                                      const unsigned long* data);
+    // Kind 13: detach and attach after a classic CD layout change.
+    static bool registerDetachAttachAfterSetCD(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
+                                               unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
+                                               const unsigned long* data);
     static bool registerSwapToDisk(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
                                    unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
                                    const unsigned long* data);

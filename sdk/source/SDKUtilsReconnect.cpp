@@ -107,6 +107,13 @@ bool CSDKUtils::registerDetachAttach(CDeviceHandle* handle, CUFDImpl* device, in
                                                                  synchronous, callback, data);
 }
 
+bool CSDKUtils::registerDetachAttachAfterSetCD(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
+                                               unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
+                                               const unsigned long* data) {
+    return registerHandleKind<CTransparentReconnectDetachAttachAfterSetCD>(handle, device, timeoutSeconds, commandFlag,
+                                                                           synchronous, callback, data);
+}
+
 bool CSDKUtils::registerSwapToDisk(CDeviceHandle* handle, CUFDImpl* device, int timeoutSeconds,
                                    unsigned char commandFlag, bool synchronous, CStatusCallback* callback,
                                    const unsigned long* data) {

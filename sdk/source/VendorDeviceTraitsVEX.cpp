@@ -16,6 +16,7 @@
 #include "UFDImpl.h"
 #include "VEXCommands.h"
 #include "VersionFactory.h"
+#include "vex/CDImpl.h"
 #include "vex/ConfigImpl.h"
 #include "vex/CookieImplVex.h"
 #include "vex/CryptoImpl.h"
@@ -74,12 +75,14 @@ const ServiceRow kClassicServices[] = {
     {FirmwareGate::Always, nullptr, &makeService<vex::CUtilsImpl>},
     {FirmwareGate::Always, nullptr, &makeService<vex::CConfigImpl>},
     {FirmwareGate::Exactly, L"1.11", &makeService<vex::CTwinImpl>},
+    {FirmwareGate::Exactly, L"1.11", &makeService<vex::CCDImpl>},
     {FirmwareGate::Exactly, L"1.11", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"0", &makeService<vex::CDirectCommunicationImpl>},
     {FirmwareGate::AtLeast, L"2.01", &makeService<vex::CCookieImplVex>},
     {FirmwareGate::AtLeast, L"2.51", &makeService<vex::CDepositImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeDriveService<vex::CCryptoImpl>},
     {FirmwareGate::AtLeast, L"3.0", &makeService<vex::CDepositExtImpl>},
+    {FirmwareGate::AtLeast, L"4.3", &makeService<vex::CCDImpl>},
     {FirmwareGate::AtLeast, L"4.3", &makeService<vex::CTwinImpl>},
 };
 

@@ -1,6 +1,7 @@
 #include "Models.h"
 
 #include "AreaFirmware.h"
+#include "CdFirmware.h"
 #include "CryptoFirmware.h"
 #include "DepositFirmware.h"
 #include "DomainFirmware.h"
@@ -215,8 +216,10 @@ void ClassicFirmware::vendorCommand(DriveContext& ctx, const LunInfo& lun, const
     if (classicDepositCommand(ctx, opcode, q, r)) return;
     if (classicUtilsCommand(ctx, opcode, q, r)) return;
     if (classicCryptoCommand(ctx, opcode, q, r)) return;
+    if (classicCdCommand(ctx, opcode, q, r)) return;
     const DriveState& s = ctx.state;
-    const ClassicConfig& c = s.classic;
+    // A changed layout is reported at once and presented at the next attach.
+    const ClassicConfig& c = s.pending.classicSet ? s.pending.classic : s.classic;
     const Domain* disk = nullptr;
     for (const auto& d : s.domains)
         if (d.type == kDomainData) {
@@ -294,7 +297,11 @@ void ClassicFirmware::writeBuffer(DriveContext& ctx, const LunInfo&, const ScsiR
         phaseError(r);
         return;
     }
-    if (!ctx.writeImage(s.domainOffset(cd) + uint64_t(block) * 2048, q.data, bytes)) {
+    std::vector<uint8_t> image;
+    if (!classicCdImageData(ctx, q, r, image)) return;
+    const bool written = ctx.writeImage(s.domainOffset(cd) + uint64_t(block) * 2048, image.data(), bytes);
+    SecureZeroMemory(image.data(), image.size());
+    if (!written) {
         checkCondition(r, kSenseMediumError, 0x0C, 0x00);
         return;
     }

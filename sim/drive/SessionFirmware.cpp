@@ -353,7 +353,21 @@ bool classicSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& q, 
     SessionState& s = session.state();
     if (opcode >= 0x101 && opcode <= 0x109) {
         session.run(Step(opcode - 0x101), q, r, kNumber);
+    } else if (opcode == 0x350 && s.stage != kStageOpen &&
+               (ctx.state.classic.type == 1 || ctx.state.classic.type == 2)) {
+        // Outside a session the CD layouts take the vendor key in clear.
+        if (!dataOut(q, r, kNumber)) return true;
+        s.vendorKey = received(q, 0, kNumber);
+        ctx.state.classic.vendorKeySet = true;
+        ctx.stateChanged = true;
     } else if (s.stage != kStageOpen) {
+        sequenceError(r);
+    } else if (opcode == 0xBB8 && ctx.state.classic.vendorKeySet && s.hostModulus != s.vendorKey) {
+        // Behind a vendor key only its holder opens a vendor session.
+        ++s.refusedHosts;
+        s.closeSession();
+        hostRefused(r);
+    } else if (opcode == 0x351 && ctx.state.classic.vendorKeySet && s.access != 0xBB8) {
         sequenceError(r);
     } else if (opcode == 0x350) {
         if (!dataOut(q, r, kNumber)) return true;
@@ -459,6 +473,19 @@ bool accessSessionKey(DriveContext& ctx, const ScsiRequest& q, uint32_t access, 
 
 bool classicSessionsRun(const DriveState& state) {
     return classicSessions(state);
+}
+
+bool classicVendorSessionKey(DriveContext& ctx, std::vector<uint8_t>& key) {
+    SessionState s;
+    if (!loadSessionState(ctx.folder, s) || s.generation != ctx.power.generation || s.stage != kStageOpen ||
+        s.access != 0xBB8 || s.sessionKey.size() < 16)
+        return false;
+    key.assign(s.sessionKey.begin(), s.sessionKey.begin() + 16);
+    return true;
+}
+
+bool classicAes(const std::vector<uint8_t>& key, uint8_t* data, size_t length, bool decrypt) {
+    return aesCrypt(key, data, length, decrypt);
 }
 
 bool classicSessionEncrypt(DriveContext& ctx, std::vector<uint8_t>& data) {

@@ -24,6 +24,11 @@ bool classicSessionDataIn(DriveContext& ctx, const ScsiRequest& request, std::ve
 // Encrypts a reply under the key of an open random-twins session (whole
 // 16-byte blocks); false when none is open.
 bool classicSessionEncrypt(DriveContext& ctx, std::vector<uint8_t>& data);
+// The first 16 bytes of the key of an open vendor session (0xBB8); false
+// when none is open.
+bool classicVendorSessionKey(DriveContext& ctx, std::vector<uint8_t>& key);
+// AES-128 in ECB over whole blocks, in place.
+bool classicAes(const std::vector<uint8_t>& key, uint8_t* data, size_t length, bool decrypt);
 
 // Smart drive (0x81 to 0x8B), when the drive offers the secure-session service.
 bool smartSessionCommand(DriveContext& ctx, int opcode, const ScsiRequest& request, ScsiResult& result);
