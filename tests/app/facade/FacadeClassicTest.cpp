@@ -9,14 +9,18 @@
 #include "UFDOperationsR8.h"
 
 #include "CookieImpl.h"
+#include "LogCapture.h"
 #include "SDK.h"
 #include "SessionTestSupport.h"
 #include "VEXDeviceMap.h"
+
+#include "../device_config/DebugOutputCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +229,45 @@ TEST_P(Variant, CreateLoginLogoutHintAndPassword) {
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(inPublic.c_str()));
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(inZone.c_str()));
     }
+}
+
+// R7 offers no trust, but its trust operations work when called. Off while
+// the classic twin wrapper still answers 501 for both trust calls.
+TEST_P(Variant, DISABLED_TrustOfThisComputer) {
+    const std::wstring id = plug(L"t", GetParam().firmware);
+    ASSERT_TRUE(CreateUFDOperations(id));
+    CUFDOperations* facade = GetUFDOperations();
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS,
+              facade->CreateSecuredArea(kPassword, L"", facade->GetFixFormatSize(facade->GetPublicCapacity() / 3),
+                                        nullptr, TRUE));
+    qh::test::DebugOutputCapture capture;
+    qh::test::LogCapture::instance().clear();
+    m_sim->clearLog(m_simIds.back());
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_GENERAL_ERROR, facade->CreateTrust(L""));
+    EXPECT_TRUE(vendorOpcodes(m_simIds.back().c_str()).empty());
+
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->CreateTrust(kPassword));
+    ASSERT_TRUE(facade->IsTrustExist());
+    CTrustToken file;
+    ASSERT_TRUE(file.SetSerialNumber(id.c_str()));
+    const std::wstring path =
+        std::wstring((LPCWSTR)file.GetTrustFileDirectory()) + L"\\" + (LPCWSTR)file.GetTrustFileName();
+    std::ifstream in(std::string(path.begin(), path.end()).c_str(), std::ios::binary);
+    const std::vector<char> token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    EXPECT_EQ(64u, token.size());
+
+    EXPECT_FALSE(facade->IsLoggedIn());
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->TrustLogin());
+    EXPECT_TRUE(facade->IsLoggedIn());
+    EXPECT_FALSE(facade->IsLoggedInByApp());
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, facade->Logout(false));
+    EXPECT_TRUE(facade->RevokeTrust());
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_GENERAL_ERROR, facade->TrustLogin());
+
+    std::wstring logged = capture.Text();
+    for (const auto& line : qh::test::LogCapture::instance().lines()) logged += line.second + L"\n";
+    EXPECT_EQ(std::wstring::npos, logged.find(kPassword));
 }
 
 TEST_P(Variant, SettingsStayOnTheDrive) {
