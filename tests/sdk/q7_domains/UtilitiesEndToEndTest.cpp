@@ -6,7 +6,10 @@
 #include "DomainTestSupport.h"
 
 #include "DeviceFilter.h"
+#include "DeviceHandle.h"
 #include "ServiceImpl.h"
+#include "TransparentReconnectionsManager.h"
+#include "q7/ConfigServiceImpl.h"
 #include "q7/UtilsImpl.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +109,39 @@ TEST_F(UtilitiesEndToEnd, WriteProtectionOnRefusesWritesAndOffAllowsThemAgain) {
         const std::vector<uint8_t> stored = simtest::readFileBytes(m_sim->imagePath(m_id), uint64_t(lba) * 512, 512);
         EXPECT_EQ(stored == block, !on);
     }
+}
+
+TEST_F(UtilitiesEndToEnd, AChangeWhileAReconnectionIsPendingGives200WithNothingSent) {
+    CUFDImpl* device = plugSmart(L"utpend", kDataSectors);
+    ASSERT_NE(device, nullptr);
+    CUtilsImpl* service = utils(device);
+    q7::CConfigServiceImpl* config = q7::CConfigServiceImpl::of(device);
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(config, nullptr);
+    // The drive stays away for long: the reconnection is pending meanwhile.
+    ASSERT_TRUE(m_sim->setReattachDelay(m_id, 8000));
+    domtest::Recorder callback;
+    ASSERT_EQ(service->reconnect(false, 1, &callback), kStatusOk);
+    ASSERT_TRUE(TransparentReconnectionsManagerSingleton::Instance()->isRegistered(serial()));
+    ASSERT_TRUE(m_sim->clearLog(m_id));
+    CDomainCfgList two;
+    two.push_back(CDomainCfg(2, 32ull << 20, 0));
+    two.push_back(CDomainCfg(2, ~0ull, 0));
+    EXPECT_EQ(config->setDomains(two, false, false, false, nullptr, nullptr), kStatusCommunicationFailure);
+    CDomainAddress address = dataDomain();
+    EXPECT_EQ(config->setFlags(new CDeviceHandle(device), &address, 1, true), kStatusCommunicationFailure);
+    EXPECT_FALSE(vendorSent(0x22));
+    EXPECT_FALSE(vendorSent(0x26));
+    // The reconnection ends as it would have.
+    const DWORD start = qh::test::monotonicMs();
+    while (callback.done.load() + callback.errors.load() == 0 && qh::test::monotonicMs() - start < 60000) Sleep(20);
+    EXPECT_EQ(callback.done.load(), 1);
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(m_id, state));
+    ASSERT_EQ(state.domains.size(), 2u);
+    EXPECT_EQ(state.domains[0].sectors, kDataSectors);
+    EXPECT_EQ(state.domains[0].flags & 1, 0);
+    EXPECT_FALSE(state.pending.domainsSet);
 }
 
 }  // namespace
