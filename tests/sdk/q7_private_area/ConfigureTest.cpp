@@ -219,17 +219,25 @@ protected:
 
 TEST(SecretLogScan, FindsASecretInEachForm) {
     const qh::test::SecretLog& log = qh::test::SecretLog::instance();
-    const Bytes raw = {0x5C, 0xE1, 0x07, 0x9A, 0x33, 0xB8};
-    const Bytes hex = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
-    const Bytes spaced = {0x0F, 0x1E, 0x2D, 0x3C};
-    EXPECT_FALSE(log.holds(raw));
-    EXPECT_FALSE(log.holds(hex));
-    EXPECT_FALSE(log.holds(spaced));
-    VEX_LOG_DEBUG("probe %s", L"\x5C\xE1\x07\x9A\x33\xB8");
-    VEX_LOG_DEBUG("probe a1b2c3d4e5f6 and %s", L"0F 1E 2D 3C");
-    EXPECT_TRUE(log.holds(raw));
-    EXPECT_TRUE(log.holds(hex));
-    EXPECT_TRUE(log.holds(spaced));
+    // Bytes of this run only (the log keeps what earlier repetitions wrote).
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long x = static_cast<unsigned long long>(now.QuadPart) ^ (GetCurrentProcessId() * 2654435761ull);
+    Bytes raw, hex, spaced;
+    for (Bytes* bytes : {&raw, &hex, &spaced}) {
+        for (int i = 0; i < 6; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            bytes->push_back(static_cast<unsigned char>(0x80 + (x >> 33) % 0x7F));
+        }
+    }
+    for (const Bytes* bytes : {&raw, &hex, &spaced}) EXPECT_FALSE(log.holds(*bytes));
+    std::wstring rawText(raw.begin(), raw.end()), hexText, spacedText;
+    static const wchar_t lower[] = L"0123456789abcdef", upper[] = L"0123456789ABCDEF";
+    for (unsigned char b : hex) hexText += {lower[b >> 4], lower[b & 15]};
+    for (unsigned char b : spaced) spacedText += {upper[b >> 4], upper[b & 15], L' '};
+    VEX_LOG_DEBUG("probe %s", rawText.c_str());
+    VEX_LOG_DEBUG("probe %s and %s", hexText.c_str(), spacedText.c_str());
+    for (const Bytes* bytes : {&raw, &hex, &spaced}) EXPECT_TRUE(log.holds(*bytes));
 }
 
 TEST_F(ConfigureTest, HalfTheDomainBecomesAPrivateAreaAndBothAreasAreFormatted) {
