@@ -11,6 +11,7 @@
 #include "DeviceTestSupport.h"
 #include "RegistryHandler.h"
 #include "SDK.h"
+#include "SecretLog.h"
 #include "SimTestSupport.h"
 #include "StatusCallback.h"
 #include "StringConversion.h"
@@ -77,6 +78,7 @@ class HandOver : public simtest::SimTest {
 protected:
     void SetUp() override {
         simtest::SimTest::SetUp();
+        qh::test::SecretLog::instance();
         m_sim->setAdministrator(true);
         ASSERT_EQ(vorn::kStatusOk, vorn::SDK::init(0, 0xFFFFFFFFu));
         vorn::DevicePollSingleton::Instance()->setInterval(50);
@@ -142,6 +144,16 @@ protected:
         auto* cookies = dynamic_cast<vorn::CCookieImpl*>(device->getService(name));
         ASSERT_NE(nullptr, cookies);
         ASSERT_EQ(vorn::kStatusOk, cookies->format(true));
+    }
+    // With every level logged, no password, account id or trust token.
+    void expectNoSecretLogged(const unsigned char* account, const unsigned char* token) {
+        using Bytes = qh::test::SecretLog::Bytes;
+        const qh::test::SecretLog& log = qh::test::SecretLog::instance();
+        EXPECT_GT(log.size(), 0u);
+        for (const wchar_t* password : {kPassword, kNewPassword})
+            EXPECT_FALSE(log.holds(qh::test::SecretLog::textBytes(password))) << "a password";
+        EXPECT_FALSE(log.holds(Bytes(account, account + 14))) << "the account id";
+        EXPECT_FALSE(log.holds(Bytes(token, token + 64))) << "the trust token";
     }
     bool idle() {
         vorn::CTransparentReconnectionsManager* manager = vorn::TransparentReconnectionsManagerSingleton::Instance();
@@ -321,6 +333,7 @@ TEST_P(SmartHandOver, TheFacadesCallsThroughTheHandles) {
     ASSERT_EQ(vorn::kStatusOk, q7::CPrivateArea(drive).isSecured(D, secured));
     EXPECT_FALSE(secured);
     EXPECT_TRUE(devtest::collectFor(m_window->get(), 500).empty());
+    expectNoSecretLogged(account, token);
 }
 
 INSTANTIATE_TEST_SUITE_P(GuiFlag, SmartHandOver, testing::Bool(),
@@ -474,6 +487,7 @@ TEST_P(ClassicHandOver, TheFacadesCallsThroughTheWrappers) {
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).isSecured(secured));
     EXPECT_EQ(c.type == 1, secured);
     EXPECT_TRUE(devtest::collectFor(m_window->get(), 500).empty());
+    expectNoSecretLogged(account, token);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, ClassicHandOver,
