@@ -4,9 +4,11 @@
 #include "Status.h"
 #include "UFD.h"
 
-namespace vorn {
+namespace vex {
+class CCDImpl;
+}
 
-class CVEXAPI;
+namespace vorn {
 
 class CVexCD {
 public:
@@ -21,7 +23,7 @@ public:
     STATUS isCDAvailable(bool& available);
 
 private:
-    CVEXAPI* m_pImpl;  // not owned
+    vex::CCDImpl* m_pImpl;  // not owned
 };
 
 }  // namespace vorn

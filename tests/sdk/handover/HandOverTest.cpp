@@ -360,9 +360,13 @@ TEST_P(ClassicHandOver, TheFacadesCallsThroughTheWrappers) {
     ASSERT_FALSE(drive.isEmpty());
     blankCookies(drive.getImpl(), "Cookie API");
 
-    // Init: the cookie handle.
+    // Init: the cookie handle; the CD area of a type-1 or type-2 drive.
     vorn::CVexCookie cookie(drive);
     ASSERT_FALSE(cookie.isEmpty());
+    bool cdArea = false;
+    ASSERT_EQ(vorn::kStatusOk, vorn::CVexCD(drive).isCDAvailable(cdArea));
+    EXPECT_TRUE(cdArea);
+    EXPECT_EQ(c.type, state().classic.type);
 
     // Settings: unread keys 401, written ones read back.
     int value = 0;

@@ -246,6 +246,32 @@ TEST_F(WrappersTest, TrustAndFailedAttemptsThroughTheTwinService) {
     EXPECT_EQ(attempts.maximum, s.classic.maxAttempts);
 }
 
+TEST_F(WrappersTest, CdAvailabilityByConfigurationType) {
+    struct Case {
+        const char* firmware;
+        uint32_t type;
+        STATUS status;
+        bool available;
+    } cases[] = {
+        {"4.300", 1, vorn::kStatusOk, true},
+        {"4.300", 2, vorn::kStatusOk, true},
+        {"5.000", 3, vorn::kStatusOk, false},
+        {"3.5", 2, vorn::kStatusNotSupported, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.firmware) + " type " + std::to_string(c.type));
+        m_id = L"wrapcd" + std::to_wstring(n++);
+        plug(c.firmware, c.type);
+        vorn::CVexCD cd(m_drive.get());
+        EXPECT_EQ(c.status != vorn::kStatusOk, cd.isEmpty());
+        bool available = !c.available;
+        EXPECT_EQ(c.status, cd.isCDAvailable(available));
+        if (c.status == vorn::kStatusOk) EXPECT_EQ(c.available, available);
+        m_drive.reset();
+    }
+}
+
 TEST_F(WrappersTest, CookiesByWideNames) {
     plug("4.300");
     vorn::CVexCookie cookie(m_drive.get());
