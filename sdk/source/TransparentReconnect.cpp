@@ -166,6 +166,9 @@ bool CTransparentReconnect::status(int what, CDeviceParams& description, DWORD t
         ++m_arrivalsSeen;
         m_device->setDriveLetters(m_device->driveLetters() | description.driveLetters());
         m_device->setTypeFlags(m_device->typeFlags() | description.typeFlags());
+        // The version emptied at the removal, where the family's validator
+        // read it again (the smart drive's is read later by private command).
+        if (description.version() != CVersion()) m_device->setVersion(description.version());
         reconnectedCallback(description);
         if (!signal(m_device)) return false;
         m_device->composite(description.composite());

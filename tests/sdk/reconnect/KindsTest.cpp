@@ -146,10 +146,14 @@ TEST(ReconnectStatus, KindNineOnXPWithTwoLettersCompletesOnTheSecondArrival) {
 
     CDeviceParams first = arrivalOf(L"ST-9", E, CDeviceParams::TYPE_REMOVABLE);
     CDeviceParams second = arrivalOf(L"ST-9", F, CDeviceParams::TYPE_REMOVABLE);
+    second.setVersion(vorn::CVersion(L"4.300"));
     EXPECT_FALSE(reconnection.status(CTransparentReconnect::ARRIVAL, first, GetTickCount()));
+    // An arrival without a version leaves it to be read again.
+    EXPECT_EQ(vorn::CVersion(), device.version());
     EXPECT_TRUE(reconnection.status(CTransparentReconnect::ARRIVAL, second, GetTickCount()));
     EXPECT_EQ(E | F, device.driveLetters());
     EXPECT_EQ(unsigned(CDeviceParams::TYPE_REMOVABLE), device.typeFlags());
+    EXPECT_EQ(vorn::CVersion(L"4.300"), device.version());
     // Complete: a later arrival is extra and completes nothing.
     EXPECT_FALSE(reconnection.status(CTransparentReconnect::ARRIVAL, second, GetTickCount()));
     EXPECT_EQ(2, reconnection.arrivalsSeen());

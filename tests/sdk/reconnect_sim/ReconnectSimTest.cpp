@@ -252,6 +252,8 @@ TEST_F(ReconnectOnSimulator, DetachAttachOfATwoLetterClassicDriveIsOneUpdateHere
     EXPECT_EQ(105u, other.finish());
     EXPECT_EQ(2u, vorn::letterCount(device->driveLetters()));
     EXPECT_EQ(vorn::kStatusOk, device->status());
+    // The firmware version came back with the returning volumes.
+    EXPECT_EQ(vorn::CVersion(L"4.70"), device->version());
     EXPECT_TRUE(idle());
 }
 
@@ -354,6 +356,7 @@ TEST_F(ReconnectOnSimulator, SwapToDiskOfAClassicDriveWithItsCD) {
     EXPECT_EQ(1, callback.done.load());
     EXPECT_TRUE(commandSent(driveDef, 0x306));
     expectOneUpdate(5);
+    EXPECT_EQ(vorn::CVersion(L"4.70"), device->version());
 }
 
 TEST_F(ReconnectOnSimulator, APlainDiskIsFlushedLockedAndDismountedBeforeItsNodeIsDisabled) {
