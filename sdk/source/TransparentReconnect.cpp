@@ -34,6 +34,9 @@ CTransparentReconnect::CTransparentReconnect(CDeviceHandle* handle, CUFDImpl* de
       m_expectedRemovals(1),
       m_removalsSeen(0),
       m_arrivalsSeen(0),
+      m_leftTypeFlags(0),
+      m_stayedLetters(0),
+      m_stayedTypeFlags(0),
       m_checkStamps(false),
       m_completed(false),
       m_ownsCallback(false),
@@ -156,7 +159,10 @@ bool CTransparentReconnect::status(int what, CDeviceParams& description, DWORD t
         VEX_LOG_DEBUG("CTransparentReconnect::status - device disconnected (%d out of %d)", m_removalsSeen,
                       m_expectedRemovals);
         m_device->setDriveLetters(m_device->driveLetters() & ~description.driveLetters() & 0x3FFFFFFu);
+        m_leftTypeFlags |= description.typeFlags();
         if (m_removalsSeen < m_expectedRemovals) return false;
+        m_stayedLetters = m_device->driveLetters();
+        m_stayedTypeFlags = m_device->typeFlags() & ~m_leftTypeFlags;
         emptyDescription();
         m_removalsDone = 1;
         return false;

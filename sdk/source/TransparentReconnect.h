@@ -69,6 +69,10 @@ public:
     int removalsSeen() const { return m_removalsSeen; }
     int arrivalsSeen() const { return m_arrivalsSeen; }
     bool removalsDone() const { return m_removalsDone != 0; }
+    // The letters and interface type flags the drive kept through the
+    // removals, as they were before its description was emptied.
+    unsigned int stayedLetters() const { return m_stayedLetters; }
+    unsigned int stayedTypeFlags() const { return m_stayedTypeFlags; }
 
 protected:
     // The operation that makes the drive reconnect; runs on the run's thread.
@@ -107,6 +111,9 @@ private:
     int m_expectedRemovals;
     int m_removalsSeen;
     int m_arrivalsSeen;
+    unsigned int m_leftTypeFlags;  // of the counted removals
+    unsigned int m_stayedLetters;
+    unsigned int m_stayedTypeFlags;
 
     bool m_checkStamps;  // set by exec: arrivals older than the start are ignored
     bool m_completed;    // later events are extra ones

@@ -247,7 +247,10 @@ void CTransparentReconnectCDEject::reconnectedCallback(CDeviceParams& arrival) {
     const std::wstring path = main != nullptr ? main : L"";
     VEX_LOG_DEBUG("CTransparentReconnectCDEject::reconnectedCallback - device path: %s", path.c_str());
     device()->setPath(path.c_str(), 0);
-    device()->setDriveLetters(0);
+    // Only the CD's volume left and came back: the other volumes kept their
+    // letters and interfaces.
+    device()->setDriveLetters(stayedLetters() | arrival.driveLetters());
+    device()->setTypeFlags(device()->typeFlags() | stayedTypeFlags());
     device()->setVersion(arrival.version());
     device()->notifyChanged();
 }

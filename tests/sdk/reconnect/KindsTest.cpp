@@ -159,6 +159,29 @@ TEST(ReconnectStatus, KindNineOnXPWithTwoLettersCompletesOnTheSecondArrival) {
     EXPECT_EQ(2, reconnection.arrivalsSeen());
 }
 
+TEST(ReconnectStatus, KindFourteenKeepsTheVolumesThatStayed) {
+    if (!vorn::CSDKUtils::isAdmin()) GTEST_SKIP() << "an administrator's counts";
+    // An administrator's CD eject: only the CD's volume (F) leaves and comes
+    // back; the removable volume (E) keeps its letter and interface.
+    CDeviceParams record = devtest::record(L"ST-14", E | F);
+    record.setTypeFlags(CDeviceParams::TYPE_REMOVABLE | CDeviceParams::TYPE_CDROM);
+    record.setVersion(vorn::CVersion(L"4.700"));
+    vorn::CUFDImpl device(record);
+    vorn::CTransparentReconnectCDEject reconnection(nullptr, &device, 20, 0, 1, nullptr, nullptr);
+    ASSERT_EQ(1, reconnection.expectedRemovals());
+    ASSERT_EQ(1, reconnection.expectedArrivals());
+
+    CDeviceParams cd = arrivalOf(L"ST-14", F, CDeviceParams::TYPE_CDROM);
+    cd.setVersion(vorn::CVersion(L"4.700"));
+    EXPECT_FALSE(reconnection.status(CTransparentReconnect::REMOVAL, cd, 0));
+    EXPECT_EQ(E, reconnection.stayedLetters());
+    EXPECT_EQ(unsigned(CDeviceParams::TYPE_REMOVABLE), reconnection.stayedTypeFlags());
+    EXPECT_TRUE(reconnection.status(CTransparentReconnect::ARRIVAL, cd, GetTickCount()));
+    EXPECT_EQ(E | F, device.driveLetters());
+    EXPECT_EQ(unsigned(CDeviceParams::TYPE_REMOVABLE | CDeviceParams::TYPE_CDROM), device.typeFlags());
+    EXPECT_EQ(vorn::CVersion(L"4.700"), device.version());
+}
+
 TEST(ReconnectStatus, KindTwelveExpectsTheUnitsAndTheHIDInterface) {
     UnitTraits traits;
     vorn::CUFDImpl device(devtest::record(L"ST-12", E, &traits));

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -290,6 +291,8 @@ TEST_F(ReconnectOnSimulator, SmartKindsByTheirDataWords) {
     };
     const Case cases[] = {{0x0100, false, 6}, {0x010000, true, 4}, {0, true, 3}};
     for (const Case& c : cases) {
+        SecondProcess other(serialOf(driveDef));
+        ASSERT_TRUE(other.ready()) << c.type;
         Recorder callback;
         vorn::CTransparentReconnect* reconnection =
             c.writeProtection
@@ -301,8 +304,74 @@ TEST_F(ReconnectOnSimulator, SmartKindsByTheirDataWords) {
             << c.type;
         EXPECT_EQ(1, callback.done.load()) << c.type;
         expectOneUpdate(c.type);
+        EXPECT_EQ(DWORD(100 + c.type), other.finish()) << c.type;
         EXPECT_EQ(1u, vorn::letterCount(device->driveLetters())) << c.type;
     }
+}
+
+TEST_F(ReconnectOnSimulator, ADomainChangeOfTwoDataDomainsWaitsForBothVolumesHereAndThere) {
+    ADMIN_ONLY();
+    // Data byte 1 = 2: both processes expect the two volumes back (the word
+    // reaches the receiver with the announcement).
+    sim::DriveSpec driveDef = smart(L"k10two");
+    sim::Domain second;
+    second.lun = 1;
+    second.sectors = driveDef.state.domains[0].sectors;
+    driveDef.state.domains.push_back(second);
+    vorn::CUFDImpl* device = plugAndHold(driveDef);
+    ASSERT_NE(nullptr, device);
+    ASSERT_EQ(2u, vorn::letterCount(device->driveLetters()));
+    const unsigned int letters = device->driveLetters();
+    SecondProcess other(serialOf(driveDef));
+    ASSERT_TRUE(other.ready());
+    Recorder callback;
+    const unsigned long data = 0x0200;
+    ASSERT_TRUE(m_sim->clearLog(driveDef.id));
+    EXPECT_TRUE(vorn::TransparentReconnectionsManagerSingleton::Instance()->Register(
+        new vorn::CQ7TransparentReconnect(handleOf(device), device, 20, 0, 1, &callback, &data), device->serialNumber(),
+        true));
+    EXPECT_EQ(1, callback.done.load());
+    EXPECT_TRUE(commandSent(driveDef, 0x101));
+    expectOneUpdate(6);
+    EXPECT_EQ(106u, other.finish());
+    EXPECT_EQ(letters, device->driveLetters());
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(ReconnectOnSimulator, CDEjectOfAClassicDriveWhoseFirstLetterIsItsCD) {
+    ADMIN_ONLY();
+    sim::DriveSpec driveDef = classicWithCd(L"k14");
+    // The CD-ROM's unit is presented first and takes the lower letter, so the
+    // drive's first root is the CD, whose door the kind opens.
+    std::rotate(driveDef.state.domains.begin(), driveDef.state.domains.end() - 1, driveDef.state.domains.end());
+    vorn::CUFDImpl* device = plugAndHold(driveDef);
+    ASSERT_NE(nullptr, device);
+    const wchar_t cd = m_sim->letter(driveDef.id, 1);
+    const wchar_t removable = m_sim->letter(driveDef.id, 0);
+    ASSERT_NE(0, cd);
+    ASSERT_LT(cd, removable);
+    SecondProcess other(serialOf(driveDef));
+    ASSERT_TRUE(other.ready());
+    Recorder callback;
+    ASSERT_TRUE(m_sim->clearLog(driveDef.id));
+    EXPECT_TRUE(vorn::TransparentReconnectionsManagerSingleton::Instance()->Register(
+        new vorn::CTransparentReconnectCDEject(handleOf(device), device, 20, 0, 1, &callback, nullptr),
+        device->serialNumber(), true));
+    EXPECT_EQ(1, callback.done.load());
+    // The door request went to the CD's unit; only that unit left and came back.
+    bool doorOpened = false;
+    for (const sim::LogRecord& record : m_sim->log(driveDef.id)) {
+        if (record.op == "mci" && record.ioctl == MCI_SET) doorOpened = doorOpened || record.lun == 1;
+    }
+    EXPECT_TRUE(doorOpened);
+    expectOneUpdate(5);
+    EXPECT_EQ(105u, other.finish());
+    EXPECT_EQ(cd, m_sim->letter(driveDef.id, 1));
+    EXPECT_EQ(removable, m_sim->letter(driveDef.id, 0));
+    EXPECT_EQ((1u << (cd - L'A')) | (1u << (removable - L'A')), device->driveLetters());
+    EXPECT_EQ(vorn::CVersion(L"4.70"), device->version());
+    EXPECT_EQ(vorn::kStatusOk, device->status());
+    EXPECT_TRUE(idle());
 }
 
 TEST_F(ReconnectOnSimulator, ALimitedUsersFirstServiceLookupSwitchesTheDriveToCompositeMode) {
@@ -350,12 +419,15 @@ TEST_F(ReconnectOnSimulator, SwapToDiskOfAClassicDriveWithItsCD) {
     const sim::DriveSpec driveDef = classicWithCd(L"k17");
     vorn::CUFDImpl* device = plugAndHold(driveDef);
     ASSERT_NE(nullptr, device);
+    SecondProcess other(serialOf(driveDef));
+    ASSERT_TRUE(other.ready());
     Recorder callback;
     ASSERT_TRUE(m_sim->clearLog(driveDef.id));
     EXPECT_TRUE(vorn::CSDKUtils::registerSwapToDisk(handleOf(device), device, 20, 0, true, &callback, nullptr));
     EXPECT_EQ(1, callback.done.load());
     EXPECT_TRUE(commandSent(driveDef, 0x306));
     expectOneUpdate(5);
+    EXPECT_EQ(105u, other.finish());
     EXPECT_EQ(vorn::CVersion(L"4.70"), device->version());
 }
 
@@ -364,9 +436,12 @@ TEST_F(ReconnectOnSimulator, APlainDiskIsFlushedLockedAndDismountedBeforeItsNode
     const sim::DriveSpec driveDef = disk(L"k9any");
     vorn::CUFDImpl* device = plugAndHold(driveDef);
     ASSERT_NE(nullptr, device);
+    SecondProcess other(serialOf(driveDef));
+    ASSERT_TRUE(other.ready());
     ASSERT_TRUE(m_sim->clearLog(driveDef.id));
     EXPECT_TRUE(vorn::CSDKUtils::registerDisableEnableReconnect(nullptr, device));
     expectOneUpdate(5);
+    EXPECT_EQ(105u, other.finish());
     // The volume's log: flush, then lock and dismount, before the node went.
     std::vector<std::string> volume;
     for (const sim::LogRecord& record : m_sim->log(driveDef.id)) {
