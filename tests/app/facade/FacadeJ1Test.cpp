@@ -1,11 +1,14 @@
 // The smart-drive facade on a simulated smart drive (a data domain with a
 // private area and a CD domain), as an administrator: the flags Init gives,
-// the launcher refusal, login and logout, failed attempts, hint, trust of
-// this computer with its token file, settings kept on the drive, a create
-// with progress, and the answers without a device object. Neither the
-// passwords nor the token reach the traces or the SDK's log.
+// the launcher refusals (its archive, its cookie), login and logout, failed
+// attempts, hint, trust of this computer with its token file, settings kept
+// on the drive, a create with progress, the letter's files following the
+// area, and the answers without a device object. Neither the passwords nor
+// the token reach the traces or the SDK's log.
 
 #include "UFDOperationsJ1.h"
+
+#include "q7/Cookie.h"
 
 #include "LogCapture.h"
 #include "PasswordDigest.h"
@@ -126,6 +129,19 @@ TEST_F(FacadeJ1, LauncherOnTheCdLetterRefusesTheDriveAfterTheFlags) {
     EXPECT_FALSE(m_initResult);
     EXPECT_EQ(0x1Fu, j1.GetSupportedOperations());
     EXPECT_TRUE(j1.IsDockhubExeExist());
+}
+
+TEST_F(FacadeJ1, LauncherCookieWithACdAreaRefusesTheDrive) {
+    const std::wstring id = plug();
+    // The launcher marks the drive in its own cookie.
+    ASSERT_EQ(vorn::kStatusOk, q7::CCookie(m_drive.get()).write(L"DH App", L"Second Time", 1));
+    CUFDOperationsJ1& j1 = facade(id);
+    EXPECT_FALSE(m_initResult);
+    EXPECT_TRUE(j1.IsDockhubCookieExist());
+    EXPECT_TRUE(j1.HasCD());
+    EXPECT_FALSE(j1.IsDockhubExeExist());
+    EXPECT_TRUE(j1.IsDockhubExist());
+    EXPECT_EQ(0x1Fu, j1.GetSupportedOperations());
 }
 
 TEST_F(FacadeJ1, LoginLogoutAndFailedAttempts) {
