@@ -231,9 +231,8 @@ TEST_P(Variant, CreateLoginLogoutHintAndPassword) {
     }
 }
 
-// R7 offers no trust, but its trust operations work when called. Off while
-// the classic twin wrapper still answers 501 for both trust calls.
-TEST_P(Variant, DISABLED_TrustOfThisComputer) {
+// R7 offers no trust, but its trust operations work when called.
+TEST_P(Variant, TrustOfThisComputer) {
     const std::wstring id = plug(L"t", GetParam().firmware);
     ASSERT_TRUE(CreateUFDOperations(id));
     CUFDOperations* facade = GetUFDOperations();
