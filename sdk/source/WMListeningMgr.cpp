@@ -22,6 +22,7 @@ CWMListeningMgr::CHWNDListener::~CHWNDListener() {
 void CWMListeningMgr::CHWNDListener::post(UINT message, CUFD& device, LPARAM lParam) {
     if (m_pFilter.get() != nullptr && !m_pFilter->accept(device)) return;
     const int id = WMListeningMgrSingleton::Instance()->getCUFDId(device);
+    if (id == 0) return;
     if (IsWindow(m_hWnd)) PostMessageW(m_hWnd, message, static_cast<WPARAM>(id), lParam);
 }
 
@@ -129,7 +130,9 @@ int CWMListeningMgr::getCUFDId(const CUFD& device) {
     try {
         m_ids.emplace(id, device);
     } catch (...) {
-        // Without memory the drive is reported under the id it would have had.
+        // An id not stored would be handed out again to the next drive; no
+        // log line, which needs memory too.
+        return 0;
     }
     return id;
 }

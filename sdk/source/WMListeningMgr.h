@@ -55,7 +55,8 @@ public:
     void removeHWNDListener(HWND window);
     // The stored handle of the id, or null.
     CUFD* getCUFD(int id);
-    // The drive's id; a drive seen for the first time gets the next one.
+    // The drive's id; a drive seen for the first time gets the next one. 0
+    // when a new id cannot be stored: nothing is reported under it.
     int getCUFDId(const CUFD& device);
     // The objects are about to be deleted: their stored handles become empty
     // (every call on them gives 300) and their ids stay taken.

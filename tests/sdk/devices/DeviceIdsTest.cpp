@@ -1,6 +1,8 @@
 // Drive ids across the SDK's last release and a new start: the ids stay
 // taken, the handles stored under them are emptied, and a drive object made
-// later (even at the same address) gets a new id.
+// later (even at the same address) gets a new id. An id that cannot be stored
+// is never handed out: this program replaces the allocation functions so that
+// a thread can make the id table's allocations fail.
 
 #include "DeviceFilter.h"
 #include "DevicePoll.h"
@@ -11,8 +13,34 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <new>
 #include <vector>
+
+namespace {
+
+// The thread whose allocations of the size fail; 0 none.
+std::atomic<DWORD> g_failingThread{0};
+std::atomic<std::size_t> g_failingSize{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_failingThread.load() == GetCurrentThreadId() && size == g_failingSize.load()) throw std::bad_alloc();
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 using devtest::Posted;
 using devtest::TestWindow;
@@ -77,6 +105,36 @@ TEST(DeviceIds, StaleIdAfterFiniAndInit) {
         devtest::waitForQueue();
     }
     vorn::SDK::fini();
+}
+
+// The id table's entries (the standard library's tree nodes) cannot be
+// allocated on this thread; the log lines' buffers still can.
+class FailingIdEntries {
+public:
+    FailingIdEntries() {
+        g_failingSize.store(sizeof(std::_Rb_tree_node<std::pair<const int, CUFD>>));
+        g_failingThread.store(GetCurrentThreadId());
+    }
+    ~FailingIdEntries() { g_failingThread.store(0); }
+};
+
+TEST(DeviceIds, AnIdThatCannotBeStoredIsNotHandedOut) {
+    vorn::CWMListeningMgr manager;
+    vorn::CUFDImpl first(devtest::record(L"IDS-NOMEM", 0));
+    vorn::CUFDImpl second(devtest::record(L"IDS-NEXT", 0));
+    const CUFD firstHandle(&first);
+    const CUFD secondHandle(&second);
+    {
+        FailingIdEntries failing;
+        EXPECT_EQ(0, manager.getCUFDId(firstHandle));
+    }
+    EXPECT_EQ(nullptr, manager.getCUFD(1));
+    // The next drive gets the first id, and the first drive the one after.
+    EXPECT_EQ(1, manager.getCUFDId(secondHandle));
+    EXPECT_EQ(2, manager.getCUFDId(firstHandle));
+    ASSERT_NE(nullptr, manager.getCUFD(1));
+    EXPECT_EQ(&second, manager.getCUFD(1)->getImpl());
+    EXPECT_EQ(&first, manager.getCUFD(2)->getImpl());
 }
 
 TEST(DeviceIds, ObjectAtTheAddressOfAReleasedOneGetsANewId) {
