@@ -74,6 +74,45 @@ public:
     std::atomic<bool> fell{false};
 };
 
+class NamedEvent {
+public:
+    explicit NamedEvent(const wchar_t* role)
+        : m_name(L"QhHandOver-" + std::wstring(role) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(++s_count)),
+          m_handle(CreateEventW(nullptr, TRUE, FALSE, m_name.c_str())) {}
+    ~NamedEvent() { CloseHandle(m_handle); }
+    const std::wstring& name() const { return m_name; }
+    bool wait(DWORD ms) const { return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0; }
+    void set() const { SetEvent(m_handle); }
+
+private:
+    static unsigned int s_count;
+    std::wstring m_name;
+    HANDLE m_handle;
+};
+unsigned int NamedEvent::s_count = 0;
+
+// A second SDK process holding the drive: exit 100 + the update type when it
+// heard exactly one update and nothing else.
+class SecondProcess {
+public:
+    explicit SecondProcess(const std::wstring& serial)
+        : m_ready(L"ready"),
+          m_done(L"done"),
+          m_child(L"\"" + qh::test::besideProgram(L"HandOverChild.exe") + L"\" hold " + serial + L" " + m_ready.name() +
+                  L" " + m_done.name()) {}
+    bool ready() { return m_child.started() && m_ready.wait(40000); }
+    DWORD finish() {
+        m_done.set();
+        return m_child.wait(30000);
+    }
+
+private:
+    NamedEvent m_ready;
+    NamedEvent m_done;
+    qh::test::ChildProcess m_child;
+};
+
 class HandOver : public simtest::SimTest {
 protected:
     void SetUp() override {
@@ -416,13 +455,24 @@ TEST_P(ClassicHandOver, TheFacadesCallsThroughTheWrappers) {
     EXPECT_EQ(vorn::kStatusWrongParameters, vorn::CVexDeposit(drive).setHint(std::wstring(34, L'x').c_str()));
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).setHint(L"Tor"));
 
-    // Login, Logout, forced Logout.
-    ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).login(kPassword, 1));
-    EXPECT_TRUE(open());
-    EXPECT_EQ(1, nextUpdate());
-    ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).logout(1));
-    EXPECT_FALSE(open());
-    EXPECT_EQ(2, nextUpdate());
+    // Login, Logout (each heard by a second SDK process), forced Logout.
+    const std::wstring serial = vorn::toWString(m_def.state.identity.serial.c_str());
+    {
+        SecondProcess other(serial);
+        ASSERT_TRUE(other.ready());
+        ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).login(kPassword, 1));
+        EXPECT_TRUE(open());
+        EXPECT_EQ(1, nextUpdate());
+        EXPECT_EQ(101u, other.finish());
+    }
+    {
+        SecondProcess other(serial);
+        ASSERT_TRUE(other.ready());
+        ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).logout(1));
+        EXPECT_FALSE(open());
+        EXPECT_EQ(2, nextUpdate());
+        EXPECT_EQ(102u, other.finish());
+    }
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).login(kPassword, 1));
     EXPECT_EQ(1, nextUpdate());
     ASSERT_EQ(vorn::kStatusOk, vorn::CVexDeposit(drive).logout(0));
