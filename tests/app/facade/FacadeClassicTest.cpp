@@ -60,7 +60,9 @@ protected:
         drive->setStatus(vorn::kStatusOk);
         EXPECT_TRUE(sdktest::families().vex.registerAPIs(drive.get()));
         auto* cookies = dynamic_cast<vorn::CCookieImpl*>(drive->getService("Cookie API"));
-        if (cookies != nullptr) EXPECT_EQ(vorn::kStatusOk, cookies->format(true));
+        if (cookies != nullptr) {
+            EXPECT_EQ(vorn::kStatusOk, cookies->format(true));
+        }
         m_simIds.push_back(id);
         m_drives.push_back(std::move(drive));
         return GetSDKDeviceManager()->Add(vorn::CUFD(m_drives.back().get()));
@@ -102,7 +104,9 @@ TEST_P(Factory, PicksTheVariantByGeneration) {
     CUFDOperations* now = GetUFDOperations();
     EXPECT_EQ(GetParam().variant == 7, dynamic_cast<CUFDOperationsR7*>(now) != nullptr);
     EXPECT_EQ(GetParam().variant == 8, dynamic_cast<CUFDOperationsR8*>(now) != nullptr);
-    if (now != nullptr) EXPECT_TRUE(now->IsSame(id.c_str()));
+    if (now != nullptr) {
+        EXPECT_TRUE(now->IsSame(id.c_str()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, Factory,

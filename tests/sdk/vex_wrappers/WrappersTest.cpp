@@ -58,7 +58,9 @@ protected:
         m_drive->setStatus(vorn::kStatusOk);
         ASSERT_TRUE(sdktest::families().vex.registerAPIs(m_drive.get()));
         auto* cookies = dynamic_cast<vorn::CCookieImpl*>(m_drive->getService("Cookie API"));
-        if (cookies != nullptr) ASSERT_EQ(cookies->format(true), vorn::kStatusOk);
+        if (cookies != nullptr) {
+            ASSERT_EQ(cookies->format(true), vorn::kStatusOk);
+        }
         m_sim->clearLog(m_id);
     }
     int count(int opcode) {
@@ -267,7 +269,9 @@ TEST_F(WrappersTest, CdAvailabilityByConfigurationType) {
         EXPECT_EQ(c.status != vorn::kStatusOk, cd.isEmpty());
         bool available = !c.available;
         EXPECT_EQ(c.status, cd.isCDAvailable(available));
-        if (c.status == vorn::kStatusOk) EXPECT_EQ(c.available, available);
+        if (c.status == vorn::kStatusOk) {
+            EXPECT_EQ(c.available, available);
+        }
         m_drive.reset();
     }
 }
@@ -393,7 +397,9 @@ TEST_F(WrappersTest, OnTheGuiPathSentProgressIsHandledAndPostedMessagesWaitInOrd
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == kThreadMessage || message.message == kWindowMessage) {
             queued.push_back(message.message);
-            if (message.message == kWindowMessage) EXPECT_EQ(message.hwnd, window);
+            if (message.message == kWindowMessage) {
+                EXPECT_EQ(message.hwnd, window);
+            }
         }
     }
     EXPECT_EQ(queued, (std::vector<UINT>{kThreadMessage, kWindowMessage}));
