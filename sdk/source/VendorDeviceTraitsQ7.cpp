@@ -29,8 +29,56 @@
 namespace vorn {
 
 namespace {
-// A type the drive may list that gets no service object.
-const unsigned short UNREGISTERED_SERVICE_TYPE = 16;
+
+// Registration rows of the smart-drive family: a discovered type with a
+// version range and the service it gets. The first row that matches decides;
+// a row without a factory registers nothing; a type without any row keeps
+// its type and version in a user service.
+struct ServiceRow {
+    unsigned short type;
+    unsigned short minVersion, maxVersion;
+    CVEXAPI* (*make)(unsigned short version, CUFDImpl* device);
+};
+
+template <class Service>
+CVEXAPI* makeService(unsigned short version, CUFDImpl* device) {
+    return new (std::nothrow) Service(version, device);
+}
+
+// Services whose drive is set when they are added.
+template <class Service>
+CVEXAPI* makeDetachedService(unsigned short version, CUFDImpl*) {
+    return new (std::nothrow) Service(version);
+}
+
+const unsigned short kAnyVersion = 0xFFFF;
+
+const ServiceRow kSmartServices[] = {
+    {q7::CServiceDiscoveryImpl::SERVICE_TYPE, 0, kAnyVersion, nullptr},
+    {q7::CConfigServiceImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CConfigServiceImpl>},
+    {q7::CCDServiceImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CCDServiceImpl>},
+    {q7::CCookieImplQ7V1::SERVICE_TYPE, 0, 1, &makeDetachedService<q7::CCookieImplQ7V1>},
+    {q7::CCookieImplQ7V2::SERVICE_TYPE, 2, 3, &makeDetachedService<q7::CCookieImplQ7V2>},
+    {q7::CCookieImplQ7V2::SERVICE_TYPE, 4, kAnyVersion, nullptr},
+    {q7::CSecureSessionServiceImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CSecureSessionServiceImpl>},
+    {q7::CPrivateAreaImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CPrivateAreaImpl>},
+    {q7::CTrustedImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CTrustedImpl>},
+    {16, 0, kAnyVersion, nullptr},
+    {q7::CCryptoImplJ1::SERVICE_TYPE, 1, 1, &makeService<q7::CCryptoImplJ1>},
+    {q7::CCryptoImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CCryptoImpl>},
+    {q7::CUtilsImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CUtilsImpl>},
+    {q7::CDirectCommunicationImpl::SERVICE_TYPE, 0, kAnyVersion, &makeService<q7::CDirectCommunicationImpl>},
+};
+
+// The service object for a discovered entry, or null when it gets none.
+CVEXAPI* makeServiceFor(const q7::CServiceEntry& entry, CUFDImpl* device) {
+    for (const ServiceRow& row : kSmartServices) {
+        if (row.type != entry.type || entry.version < row.minVersion || entry.version > row.maxVersion) continue;
+        return row.make != nullptr ? row.make(entry.version, device) : nullptr;
+    }
+    return new (std::nothrow) q7::CUserServiceImpl(entry.type, entry.version);
+}
+
 }  // namespace
 
 int CVendorDeviceTraitsQ7::validate(CDeviceHandle& handle, CDeviceParams& params, bool isAdmin) {
@@ -61,54 +109,13 @@ STATUS CVendorDeviceTraitsQ7::registerServices(CUFDImpl* device, q7::CServiceLis
     if (status != kStatusOk) return status;
     status = discovery->getServices(services);
     if (status != kStatusOk) return status;
-    // One service object per discovered type that this build has a class for.
     bool directCommunication = false;
     bool utilities = false;
     for (const q7::CServiceEntry& entry : services) {
-        switch (entry.type) {
-            case q7::CConfigServiceImpl::SERVICE_TYPE:
-                device->addAPI(q7::CConfigServiceImpl(entry.version, device));
-                break;
-            case q7::CCDServiceImpl::SERVICE_TYPE:
-                device->addAPI(q7::CCDServiceImpl(entry.version, device));
-                break;
-            case q7::CPrivateAreaImpl::SERVICE_TYPE:
-                device->addAPI(q7::CPrivateAreaImpl(entry.version, device));
-                break;
-            case q7::CSecureSessionServiceImpl::SERVICE_TYPE:
-                device->addAPI(q7::CSecureSessionServiceImpl(entry.version, device));
-                break;
-            case q7::CTrustedImpl::SERVICE_TYPE:
-                device->addAPI(q7::CTrustedImpl(entry.version, device));
-                break;
-            case q7::CCryptoImplJ1::SERVICE_TYPE:
-                if (entry.version == 1)
-                    device->addAPI(q7::CCryptoImplJ1(1, device));
-                else
-                    device->addAPI(q7::CCryptoImpl(entry.version, device));
-                break;
-            case q7::CDirectCommunicationImpl::SERVICE_TYPE:
-                device->addAPI(q7::CDirectCommunicationImpl(entry.version, device));
-                directCommunication = true;
-                break;
-            case q7::CUtilsImpl::SERVICE_TYPE:
-                device->addAPI(q7::CUtilsImpl(entry.version, device));
-                utilities = true;
-                break;
-            case q7::CCookieImplQ7V1::SERVICE_TYPE: {
-                // Versions above 3 get no cookie service.
-                std::unique_ptr<CCookieImpl> cookies(q7::createCookieService(entry.version));
-                if (cookies) device->addAPI(*cookies);
-                break;
-            }
-            case q7::CServiceDiscoveryImpl::SERVICE_TYPE:
-            case UNREGISTERED_SERVICE_TYPE:
-                break;
-            default:
-                // A type this build has no class for keeps its type and version.
-                device->addAPI(q7::CUserServiceImpl(entry.type, entry.version));
-                break;
-        }
+        std::unique_ptr<CVEXAPI> service(makeServiceFor(entry, device));
+        if (service) device->addAPI(*service);
+        utilities = utilities || entry.type == q7::CUtilsImpl::SERVICE_TYPE;
+        directCommunication = directCommunication || entry.type == q7::CDirectCommunicationImpl::SERVICE_TYPE;
     }
     if (!utilities) device->addAPI(q7::CUtilsImpl(1, device));
     if (!directCommunication) device->addAPI(q7::CDirectCommunicationImpl(0, device));

@@ -20,10 +20,4 @@ vorn::CVEXAPI* CCookieImplQ7V2::clone() const {
     return new (std::nothrow) CCookieImplQ7V2(*this);
 }
 
-vorn::CCookieImpl* createCookieService(unsigned short version) {
-    if (version <= 1) return new (std::nothrow) CCookieImplQ7V1(version);
-    if (version <= 3) return new (std::nothrow) CCookieImplQ7V2(version);
-    return nullptr;
-}
-
 }  // namespace q7

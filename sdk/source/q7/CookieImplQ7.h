@@ -29,8 +29,4 @@ public:
     vorn::CVEXAPI* clone() const override;
 };
 
-// The variant for a discovered version; null above version 3. Owned by the
-// caller.
-vorn::CCookieImpl* createCookieService(unsigned short version);
-
 }  // namespace q7
