@@ -5,9 +5,12 @@
 
 #include "Q7ServiceTestSupport.h"
 
+#include "q7/CDServiceImpl.h"
 #include "q7/ConfigServiceImpl.h"
+#include "q7/CookieImplQ7.h"
 #include "q7/CryptoImpl.h"
 #include "q7/DirectCommunicationImpl.h"
+#include "q7/PrivateAreaImpl.h"
 #include "q7/SecureSessionImplU.h"
 #include "q7/ServiceDiscoveryImpl.h"
 #include "q7/TrustedImpl.h"
@@ -66,6 +69,18 @@ TEST_F(RegistrationTest, EachListedTypeGetsItsClassWithItsVersion) {
           {20, &typeid(q7::CUtilsImpl), 3},
           {50, &typeid(q7::CDirectCommunicationImpl), 0}},
          5},
+        {"cookie 1, CD, private area",
+         {serviceRecord(8, 1), serviceRecord(6, 2), serviceRecord(12, 1)},
+         {{8, &typeid(q7::CCookieImplQ7V1), 1},
+          {6, &typeid(q7::CCDServiceImpl), 2},
+          {12, &typeid(q7::CPrivateAreaImpl), 1},
+          {20, &typeid(q7::CUtilsImpl), 1},
+          {50, &typeid(q7::CDirectCommunicationImpl), 0}},
+         6},
+        {"cookie 3", {serviceRecord(8, 3)}, {{8, &typeid(q7::CCookieImplQ7V2), 3}}, 4},
+        {"cookie 4: no cookie service", {serviceRecord(8, 4)}, {{8, nullptr, 0}, {20, &typeid(q7::CUtilsImpl), 1}}, 3},
+        {"cookie 0", {serviceRecord(8, 0)}, {{8, &typeid(q7::CCookieImplQ7V1), 0}}, 4},
+        {"cookie 2", {serviceRecord(8, 2)}, {{8, &typeid(q7::CCookieImplQ7V2), 2}}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

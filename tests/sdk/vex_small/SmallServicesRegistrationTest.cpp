@@ -1,28 +1,104 @@
-// Which of the configuration, direct-communication and cookie services a
-// classic drive gets by its firmware, and what their copies keep.
+// Which services a classic drive gets by its firmware and a plain disk
+// always, and what the copies of the configuration, direct-communication and
+// cookie services keep.
 
 #include "DeviceParams.h"
 #include "SdkSimSupport.h"
 #include "UFDImpl.h"
+#include "any/UtilsImpl.h"
+#include "vex/CDImpl.h"
 #include "vex/ConfigImpl.h"
 #include "vex/CookieImplVex.h"
+#include "vex/CryptoImpl.h"
+#include "vex/DepositExtImpl.h"
 #include "vex/DepositImpl.h"
 #include "vex/DirectCommunicationImpl.h"
+#include "vex/TwinImpl.h"
+#include "vex/UtilsImpl.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
-std::unique_ptr<vorn::CUFDImpl> registeredDrive(const wchar_t* firmware) {
+std::unique_ptr<vorn::CUFDImpl> registeredDrive(const wchar_t* firmware,
+                                                vorn::CVendorDeviceTraits* traits = &sdktest::families().vex) {
     vorn::CDeviceParams params;
-    sdktest::Families& f = sdktest::families();
-    sdktest::describe(params, L'Q', &f.vex, firmware);
+    sdktest::describe(params, L'Q', traits, firmware);
     std::unique_ptr<vorn::CUFDImpl> drive(new vorn::CUFDImpl(params));
-    EXPECT_TRUE(f.vex.registerAPIs(drive.get()));
+    EXPECT_TRUE(traits->registerAPIs(drive.get()));
     return drive;
+}
+
+struct Service {
+    const char* name;
+    const std::type_info* cls;
+};
+
+const Service kUtils{"Utils API", &typeid(vex::CUtilsImpl)};
+const Service kConfig{"Config API", &typeid(vex::CConfigImpl)};
+const Service kTwin{"Twin API", &typeid(vex::CTwinImpl)};
+const Service kCD{"CD API", &typeid(vex::CCDImpl)};
+const Service kDeposit{"Deposit API", &typeid(vex::CDepositImpl)};
+const Service kDirect{"Direct Communication API", &typeid(vex::CDirectCommunicationImpl)};
+const Service kCookie{"Cookie API", &typeid(vex::CCookieImplVex)};
+const Service kCrypto{"Crypto API", &typeid(vex::CCryptoImpl)};
+const Service kExtension{"Deposit Extension API", &typeid(vex::CDepositExtImpl)};
+const Service kAll[] = {kUtils, kConfig, kTwin, kCD, kDeposit, kDirect, kCookie, kCrypto, kExtension};
+
+TEST(ServiceRegistration, EachFamilyAndFirmwareGetsExactlyItsServices) {
+    const std::vector<Service> from251 = {kUtils, kConfig, kDirect, kCookie, kDeposit};
+    std::vector<Service> from30 = from251;
+    from30.push_back(kCrypto);
+    from30.push_back(kExtension);
+    std::vector<Service> from43 = from30;
+    from43.push_back(kCD);
+    from43.push_back(kTwin);
+    const struct {
+        const wchar_t* firmware;
+        bool plainDisk;
+        std::vector<Service> services;
+    } cases[] = {
+        {L"1.11", false, {kUtils, kConfig, kTwin, kCD, kDeposit}},
+        {L"2.0", false, {kUtils, kConfig, kDirect}},
+        {L"2.01", false, {kUtils, kConfig, kDirect, kCookie}},
+        {L"2.51", false, from251},
+        {L"2.72", false, from251},
+        {L"3.00", false, from30},
+        {L"3.5", false, from30},
+        {L"4.200", false, from30},
+        {L"4.300", false, from43},
+        {L"5.000", false, from43},
+        // A plain disk reads "0.00": the plain-disk utilities and direct
+        // communication whatever the firmware gates say.
+        {L"0.00", true, {{"Utils API", &typeid(any::CUtilsImpl)}, kDirect}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.plainDisk ? "plain disk " : "firmware ")
+                                        << std::string(c.firmware, c.firmware + wcslen(c.firmware)));
+        auto drive =
+            registeredDrive(c.firmware, c.plainDisk ? static_cast<vorn::CVendorDeviceTraits*>(&sdktest::families().any)
+                                                    : &sdktest::families().vex);
+        EXPECT_EQ(drive->apis().size(), c.services.size());
+        for (const Service& known : kAll) {
+            const Service* expected = nullptr;
+            for (const Service& s : c.services)
+                if (std::string(s.name) == known.name) expected = &s;
+            SCOPED_TRACE(known.name);
+            vorn::CVEXAPI* api = drive->getService(known.name);
+            if (expected == nullptr) {
+                EXPECT_EQ(api, nullptr);
+                continue;
+            }
+            ASSERT_NE(api, nullptr);
+            EXPECT_EQ(typeid(*api), *expected->cls);
+            EXPECT_EQ(api->getData(), drive.get());
+        }
+    }
 }
 
 TEST(SmallServicesRegistration, ServicesFollowTheFirmwareGates) {
