@@ -4,6 +4,8 @@
 // refused while it is on; a second SDK process hears updates 4 and 3; a
 // request that is already met is 1 with nothing written or broadcast; the
 // reconnection; the format of the public disk; the identification queries.
+// The same switches through the public wrapper with the GUI flag clear and
+// set.
 
 #include "DeviceFilter.h"
 #include "DeviceHandle.h"
@@ -21,6 +23,7 @@
 #include "TestSupport.h"
 #include "TransparentReconnectionsManager.h"
 #include "UFDImpl.h"
+#include "VexUtils.h"
 #include "vex/UtilsImpl.h"
 
 #include "qh/WideFormat.h"
@@ -32,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using devtest::Posted;
@@ -344,6 +348,82 @@ TEST_F(UtilsOnSimulator, FirmwareBelowThreeRefusesWriteProtection) {
     bool on = false;
     EXPECT_EQ(vorn::kStatusNotSupported, utils->isWriteProtected(on));
     EXPECT_TRUE(vendorOpcodes().empty());
+}
+
+// Sets the SDK's GUI flag for the scope.
+class MessageQueueMode {
+public:
+    explicit MessageQueueMode(bool on) : m_saved(vorn::SDK::GetGlobals()) {
+        if (on)
+            vorn::SDK::GetGlobals() |= vorn::SDK::E_SDK_FLAG_MESSAGE_QUEUE;
+        else
+            vorn::SDK::GetGlobals() &= ~static_cast<unsigned int>(vorn::SDK::E_SDK_FLAG_MESSAGE_QUEUE);
+    }
+    ~MessageQueueMode() { vorn::SDK::GetGlobals() = m_saved; }
+
+private:
+    unsigned int m_saved;
+};
+
+// Firmware, GUI flag.
+class WrapperFirmware : public UtilsOnSimulator, public testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(WrapperFirmware, ProtectionSwitchedThroughTheWrapperAndHeardByASecondProcess) {
+    const char* firmware = std::get<0>(GetParam());
+    const bool pulse = std::string(firmware) >= "4.3";
+    ASSERT_NE(nullptr, plugAndHold(classic(L"wpw", firmware)));
+    MessageQueueMode mode(std::get<1>(GetParam()));
+    vorn::CVexUtils utils(m_device);
+    ASSERT_FALSE(utils.isEmpty());
+    bool on = true;
+    ASSERT_EQ(vorn::kStatusOk, utils.isWriteProtected(on));
+    EXPECT_FALSE(on);
+
+    // With the pulse each second process hears exactly the one update of the
+    // switch: the request already met before it is 1 with nothing written or
+    // broadcast. The detach and attach is heard as well (5 before the switch's
+    // update), so there only this process's updates are checked.
+    for (const unsigned char protect : {1, 0}) {
+        SCOPED_TRACE(protect ? "on" : "off");
+        std::unique_ptr<SecondProcess> other;
+        if (pulse) {
+            other.reset(new SecondProcess(serialOf(m_def)));
+            ASSERT_TRUE(other->ready());
+        }
+        ASSERT_TRUE(m_sim->clearLog(m_def.id));
+        EXPECT_EQ(vorn::kStatusAlreadyInState, utils.disableWriteProtection(protect ? 0 : 1, 1));
+        EXPECT_EQ(0, count(0x49));
+        EXPECT_EQ(vorn::kStatusOk, utils.disableWriteProtection(protect, 1));
+        EXPECT_EQ(1, count(0x49));
+        EXPECT_EQ(pulse ? 1 : 0, count(0x43));
+        EXPECT_EQ(pulse ? 0 : 1, count(0x48));
+        EXPECT_TRUE(sawUpdate(protect ? 4 : 3));
+        if (other) {
+            EXPECT_EQ(protect ? 104u : 103u, other->finish());
+        }
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(vorn::kStatusOk, utils.isWriteProtected(on));
+        EXPECT_EQ(protect != 0, on);
+        EXPECT_EQ(protect == 0, writeAccepted());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseAndDetachAttach, WrapperFirmware,
+                         testing::Combine(testing::Values("4.300", "5.000", "4.200"), testing::Bool()));
+
+TEST_F(UtilsOnSimulator, WrapperRefusesWriteProtectionBelowThree) {
+    ASSERT_NE(nullptr, plugAndHold(classic(L"wpw272", "2.72")));
+    for (const bool gui : {false, true}) {
+        SCOPED_TRACE(gui ? "GUI flag set" : "GUI flag clear");
+        MessageQueueMode mode(gui);
+        vorn::CVexUtils utils(m_device);
+        ASSERT_TRUE(m_sim->clearLog(m_def.id));
+        EXPECT_EQ(vorn::kStatusNotSupported, utils.disableWriteProtection(1, 1));
+        bool on = true;
+        EXPECT_EQ(vorn::kStatusNotSupported, utils.isWriteProtected(on));
+        EXPECT_TRUE(vendorOpcodes().empty());
+        EXPECT_TRUE(writeAccepted());
+    }
 }
 
 TEST_F(UtilsOnSimulator, VolumeLockFailureSendsNothing) {
