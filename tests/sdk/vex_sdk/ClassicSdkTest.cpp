@@ -1,7 +1,7 @@
 // Classic services on simulated drives with the whole SDK running as an
 // administrator: a private area created, opened and closed while a second SDK
 // process hears updates 1 and 2; a CD layout change that re-enumerates the
-// drive with a CD-ROM letter (disabled, see there).
+// drive with a CD-ROM letter.
 
 #include "DepositConfig.h"
 #include "DeviceFilter.h"
@@ -201,11 +201,15 @@ INSTANTIATE_TEST_SUITE_P(ClassicDrives, DepositSdkTest, testing::Values("4.300",
                              return std::string(info.param[0] == '4' ? "R7" : "R8");
                          });
 
-// Disabled: the drive comes back with its CD-ROM letter, but the detach-and-
-// attach reconnection registered after the change does not complete within
-// its 60 s and drops the drive (status 300).
-TEST_F(ClassicSdkTest, DISABLED_ACdLayoutChangeReenumeratesWithACdLetter) {
+TEST_F(ClassicSdkTest, ACdLayoutChangeReenumeratesWithACdLetter) {
     ASSERT_TRUE(plugAndHold(classic(L"cdl", "4.300", 3)));
+    // The reconnection deletes the drive's volume keys, so the returning
+    // volumes wait the full readiness time of a drive not seen before (about
+    // 22 s); the poll runs at its own interval, whose 250 tries last longer.
+    vorn::DevicePollSingleton::Instance()->setInterval(vorn::CDevicePoll::DEFAULT_INTERVAL_MS);
+    CDeviceParams cdKey = m_keys.back();
+    cdKey.setTypeFlags(CDeviceParams::TYPE_CDROM);
+    m_keys.push_back(cdKey);
     auto* cd = dynamic_cast<vex::CCDImpl*>(m_device->getService("CD API"));
     ASSERT_NE(nullptr, cd);
     bool available = true;
