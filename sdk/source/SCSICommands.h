@@ -48,6 +48,9 @@ public:
     // Sense byte 2 is 2 (NOT READY): a failed command without data returns
     // its sense bytes on the NT family.
     bool isNotReady() { return getSenseData()[2] == 2; }
+    // NOT READY, logical unit becoming ready (ASC 0x04): the window a
+    // ready/not-ready pulse opens.
+    bool isBecomingReady() { return isNotReady() && getSenseData()[12] == 0x04; }
 };
 
 // READ CAPACITY(10), 8 bytes in.

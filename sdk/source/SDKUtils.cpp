@@ -37,6 +37,7 @@ std::atomic<int> g_adminState{E_ADMIN_UNKNOWN};
 const unsigned int kListLength = 256;
 const int kPollTries = 20;
 const DWORD kPollDelayMs = 100;
+const DWORD kPulseWindowDelayMs = 10;
 const int kAccessTries = 20;
 const DWORD kAccessDelayMs = 200;
 
@@ -140,6 +141,19 @@ int CSDKUtils::PollForUnitReady(CDeviceHandle& handle) {
         return UNIT_READY;
     }
     return UNIT_NOT_READY;
+}
+
+int CSDKUtils::PollAfterPulse(CDeviceHandle& handle, DWORD limitMs) {
+    CSCSIExec* exec = transport();
+    const DWORD start = GetTickCount();
+    while (exec != nullptr) {
+        CSCSITestUnitReady command;
+        if (exec->execute(handle, command) || !command.isBecomingReady()) break;
+        if (GetTickCount() - start >= limitMs) break;
+        VEX_LOG_DEBUG("CSDKUtils::PollAfterPulse(CDeviceHandle&) --- The unit is becoming ready");
+        Sleep(kPulseWindowDelayMs);
+    }
+    return PollForUnitReady(handle);
 }
 
 bool CSDKUtils::WaitForReady(CDeviceHandle& handle, DWORD limitMs) {

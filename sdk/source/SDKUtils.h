@@ -38,6 +38,8 @@ public:
     enum { NO_DOMAIN = 255 };
     // The bound of WaitForReady's sense loop.
     enum { READY_WAIT_LIMIT_MS = 30000 };
+    // The bound of PollAfterPulse's wait for the pulse's window to close.
+    enum { PULSE_WINDOW_LIMIT_MS = 5000 };
 
     // True when the user has administrator rights. Decided by the first call
     // and kept for the life of the process: always true on Vista; false without
@@ -60,6 +62,9 @@ public:
     // TEST UNIT READY up to 20 times, 100 ms apart: UNIT_READY, UNIT_SECURED
     // (NOT READY sense), or UNIT_NOT_READY after 20 failures.
     static int PollForUnitReady(CDeviceHandle& handle);
+    // PollForUnitReady once the drive has left the NOT READY window of a
+    // ready/not-ready pulse ("becoming ready" answers, limitMs at most).
+    static int PollAfterPulse(CDeviceHandle& handle, DWORD limitMs = PULSE_WINDOW_LIMIT_MS);
     // A limited user's drive counts as ready. For an administrator, a classic
     // drive in the SECURE configuration with nobody logged in is ready at
     // once; on Windows 98 SE the driver answers; otherwise REQUEST SENSE is

@@ -187,6 +187,17 @@ bool CUtilsImpl::updateProperties(vorn::CDeviceHandle& handle, bool afterPulse) 
     return ok;
 }
 
+int CUtilsImpl::pollPulsedUnit(const vorn::CDomainAddress& domain, vorn::CDeviceHandle& handle) {
+    // The pulsed domain's own unit, by its letter: the handle may be on
+    // another of the drive's volumes, or a locked one that refuses others.
+    // Its not-ready window is waited out, so the next command finds it ready.
+    vorn::CDeviceHandle own(getData(), true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (own.openDrive(domain.mountPoint) == INVALID_HANDLE_VALUE) return vorn::CSDKUtils::PollAfterPulse(handle);
+    const int state = vorn::CSDKUtils::PollAfterPulse(own);
+    own.close();
+    return state;
+}
+
 STATUS CUtilsImpl::pulse(const vorn::CDomainAddress& address, vorn::CDeviceHandle& handle) {
     const bool admin = isAdmin();
     const int type = platform();
@@ -198,7 +209,7 @@ STATUS CUtilsImpl::pulse(const vorn::CDomainAddress& address, vorn::CDeviceHandl
     const bool ran = vorn::executePrivateCommand(handle, command);
     bool done = ran;
     if (ran) {
-        if (admin) done = vorn::CSDKUtils::PollForUnitReady(handle) != vorn::CSDKUtils::UNIT_NOT_READY;
+        if (admin) done = pollPulsedUnit(domain, handle) != vorn::CSDKUtils::UNIT_NOT_READY;
         VEX_LOG_DEBUG("Q7: CUtilsImpl::pulse(): pulse %s", done ? L"succeeded" : L"failed");
     }
     if (framed && !updateProperties(handle, true)) return vorn::kStatusCommunicationFailure;

@@ -113,6 +113,8 @@ private:
     // Opens the handle when needed, sends IOCTL_DISK_UPDATE_PROPERTIES,
     // logs the outcome (before or after the pulse) and closes the handle.
     bool updateProperties(vorn::CDeviceHandle& handle, bool afterPulse);
+    // The test-unit-ready poll after a pulse, on the pulsed domain's unit.
+    int pollPulsedUnit(const vorn::CDomainAddress& domain, vorn::CDeviceHandle& handle);
     // The address with its index resolved.
     vorn::CDomainAddress resolved(const vorn::CDomainAddress& address);
 };

@@ -383,6 +383,23 @@ TEST_F(FacadeJ1, CreateReportsProgressToTheWindow) {
     DestroyWindow(window);
 }
 
+TEST_F(FacadeJ1, EraseStraightAfterALogoutLeavesTheWholeDomainPublic) {
+    CUFDOperationsJ1& j1 = facade(plug());
+    ASSERT_TRUE(m_initResult);
+    // The logout's pulse leaves the drive not ready for a while; the erase
+    // follows at once.
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Login(kPassword));
+    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.Logout(false));
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, j1.EraseSecuredArea(nullptr, TRUE));
+    sim::DriveState state;
+    ASSERT_TRUE(m_sim->state(m_id, state));
+    EXPECT_EQ(0u, state.domains[0].privateSectors);
+    EXPECT_FALSE(j1.IsSecured());
+    EXPECT_EQ(0u, j1.GetSafeCapacity());
+    EXPECT_EQ(512ull * state.domains[0].sectors, j1.GetPublicCapacity());
+    EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_GENERAL_ERROR, j1.Login(kPassword));
+}
+
 TEST_F(FacadeJ1, AreaSizes) {
     CUFDOperationsJ1& j1 = facade(plug());
     ASSERT_TRUE(m_initResult);
