@@ -1,9 +1,9 @@
 // A second SDK process holding a simulated drive while another process
 // reconnects it.
-//   hold <serial> <ready event> <done event>
+//   hold <serial> <ready event> <done event> [poll interval ms]
 // Sets the ready event once its window heard of the drive and the drive's
 // messages settled, then records the drive messages until the done event is
-// set (and a second more). Exit: 100 + the update type when exactly one 0x527
+// set and a message came (at most 60 s more), and a second more. Exit: 100 + the update type when exactly one 0x527
 // and no 0x524 or 0x525 came; 1 when nothing came; 2 otherwise; 3 or 4 when
 // the drive or the events were not there.
 
@@ -40,7 +40,8 @@ int wmain(int argc, wchar_t** argv) {
     const char* limited = std::getenv("QH_LIMITED_USER");
     const unsigned int flags = limited != nullptr && limited[0] == '1' ? vorn::SDK::E_SDK_FLAG_NON_ADMIN : 0;
     if (vorn::SDK::init(flags, 0xFFFFFFFFu) != vorn::kStatusOk) return 4;
-    vorn::DevicePollSingleton::Instance()->setInterval(50);
+    const unsigned long interval = argc > 5 ? std::wcstoul(argv[5], nullptr, 10) : 50;
+    vorn::DevicePollSingleton::Instance()->setInterval(interval);
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
     HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, argv[4]);
     int result = 4;
@@ -62,6 +63,8 @@ int wmain(int argc, wchar_t** argv) {
                 const std::vector<Posted> more = devtest::collectFor(window.get(), 100);
                 posted.insert(posted.end(), more.begin(), more.end());
             }
+            // This process's poll may see the returning drive later than the other's.
+            if (posted.empty()) posted = devtest::collect(window.get(), 1, 60000);
             const std::vector<Posted> last = devtest::collectFor(window.get(), 1000);
             posted.insert(posted.end(), last.begin(), last.end());
             int updates = 0;

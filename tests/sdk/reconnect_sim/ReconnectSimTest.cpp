@@ -89,16 +89,16 @@ unsigned int NamedEvent::s_count = 0;
 // A second SDK process that holds the drive: ready once it heard of it.
 class SecondProcess {
 public:
-    explicit SecondProcess(const std::wstring& serial)
+    explicit SecondProcess(const std::wstring& serial, unsigned int pollIntervalMs = 50)
         : m_ready(L"ready"),
           m_done(L"done"),
           m_child(L"\"" + qh::test::besideProgram(L"ReconnectChild.exe") + L"\" hold " + serial + L" " +
-                  m_ready.name() + L" " + m_done.name()) {}
+                  m_ready.name() + L" " + m_done.name() + L" " + std::to_wstring(pollIntervalMs)) {}
     bool ready() { return m_child.started() && m_ready.wait(40000); }
     // 100 + the update type when the child heard exactly one update.
     DWORD finish() {
         m_done.set();
-        return m_child.wait(30000);
+        return m_child.wait(90000);
     }
 
 private:
@@ -380,10 +380,13 @@ TEST_F(ReconnectOnSimulator, ALimitedUsersFirstServiceLookupSwitchesTheDriveToCo
     vorn::CUFDImpl* device = plugAndHold(driveDef, 0);
     ASSERT_NE(nullptr, device);
     ASSERT_FALSE(device->composite());
+    SecondProcess other(serialOf(driveDef));
+    ASSERT_TRUE(other.ready());
     // The lookup switches the drive; it comes back with its HID interface and
-    // its unit (units + 1 arrivals), reported once as update 8.
+    // its unit (units + 1 arrivals), reported once as update 8 here and there.
     const vorn::CService discovery(3, device);
     expectOneUpdate(8);
+    EXPECT_EQ(108u, other.finish());
     EXPECT_TRUE(device->composite());
     EXPECT_NE(0u, device->typeFlags() & CDeviceParams::TYPE_HID);
     EXPECT_TRUE(idle());
@@ -400,6 +403,8 @@ TEST_F(ReconnectOnSimulator, DetachAttachAfterSetCDPausesThePollAndDeletesTheVol
     vorn::CUFDImpl* device = plugAndHold(driveDef);
     ASSERT_NE(nullptr, device);
     ASSERT_EQ(vorn::CVersion(L"4.70"), device->version());
+    SecondProcess other(serialOf(driveDef), vorn::CDevicePoll::DEFAULT_INTERVAL_MS);
+    ASSERT_TRUE(other.ready());
     Recorder callback;
     const DWORD start = qh::test::monotonicMs();
     vorn::CTransparentReconnect* reconnection =
@@ -410,6 +415,7 @@ TEST_F(ReconnectOnSimulator, DetachAttachAfterSetCDPausesThePollAndDeletesTheVol
     EXPECT_GE(qh::test::monotonicMs() - start, DWORD(vorn::CTransparentReconnectDetachAttachAfterSetCD::PAUSE_MS));
     EXPECT_EQ(1, callback.done.load());
     expectOneUpdate(5);
+    EXPECT_EQ(105u, other.finish());
     // The returning volumes wrote their keys again.
     for (const CDeviceParams& key : m_keys) EXPECT_TRUE(vorn::CRegistryHandler::deviceKeyExists(key));
 }
