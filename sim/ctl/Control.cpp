@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -219,6 +220,20 @@ wchar_t freeLetter(DWORD taken) {
     return found;
 }
 
+// Letters that would put a drive's units out of order: those not above the
+// last one given to it, and those with too few free letters above them for
+// the units still to come. The system gives a drive's volumes increasing
+// letters in the order it presents them.
+DWORD outOfOrder(DWORD taken, wchar_t previous, size_t remaining) {
+    DWORD mask = 0;
+    size_t freeAbove = 0;
+    for (int n = L'Y' - L'A'; n >= L'D' - L'A'; --n) {
+        if (wchar_t(L'A' + n) <= previous || freeAbove < remaining) mask |= 1u << n;
+        if (!(taken & (1u << n))) ++freeAbove;
+    }
+    return mask;
+}
+
 int freeLetterCount(DWORD taken) {
     int n = 0;
     for (wchar_t c = L'D'; c <= L'Y'; ++c)
@@ -383,7 +398,10 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
     std::unique_ptr<NamedLock> letters;
     DWORD taken = lockFreeLetters(luns.size(), letters);
     taken &= ~releaseDisabledNodeLetters(m_root, id);
+    wchar_t previous = 0;
+    size_t remaining = luns.size();
     for (const LunInfo& lun : luns) {
+        --remaining;
         LunPower l;
         l.lun = lun.lun;
         if (state.attentionAtAttach) {
@@ -398,6 +416,7 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
                 if (seen.lun == lun.lun && seen.letter >= L'A' && seen.letter <= L'Z' &&
                     !(taken & (1u << (seen.letter - L'A'))))
                     letter = seen.letter;
+        if (!letter) letter = freeLetter(taken | outOfOrder(taken, previous, remaining));
         if (!letter) letter = freeLetter(taken);
         std::wstring volume = volumeFolder(id, lun.lun);
         LetterOwner owner;
@@ -419,6 +438,7 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
             return false;
         }
         taken |= 1u << (letter - L'A');
+        previous = std::max(previous, letter);
         l.letter = letter;
         power.luns.push_back(l);
     }

@@ -55,6 +55,28 @@ TEST_F(Volumes, CdLunIsACdRomDrive) {
     EXPECT_EQ(sysdev::GetDriveTypeW(rootOf(disk).c_str()), (UINT)DRIVE_REMOVABLE);
 }
 
+// Letters go round from D to Y; a drive's units still get increasing letters
+// in the order they are presented, also where the round would wrap to D.
+TEST_F(Volumes, UnitsOfADriveGetIncreasingLettersWhereTheRoundWraps) {
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Classic, L"wrap");
+    sim::setClassicConfiguration(driveDef, 2, 4096);
+    ASSERT_TRUE(m_sim->create(driveDef));
+    {
+        // No other program hands out letters meanwhile (the lock is recursive).
+        sim::NamedLock letters(sim::lettersLockKey());
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\QhSim", 0, nullptr, 0, KEY_SET_VALUE,
+                                                 nullptr, &key, nullptr));
+        const DWORD lastGiven = L'X' - L'A';
+        RegSetValueExW(key, L"LastLetter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&lastGiven), sizeof lastGiven);
+        RegCloseKey(key);
+        ASSERT_TRUE(m_sim->plug(L"wrap"));
+    }
+    const wchar_t disk = m_sim->letter(L"wrap", 0), cd = m_sim->letter(L"wrap", 1);
+    ASSERT_NE(disk, 0);
+    EXPECT_LT(disk, cd);
+}
+
 TEST_F(Volumes, UnpluggedVolumeHasNoRoot) {
     wchar_t letter = plugNew(sim::defaultDrive(sim::Model::Smart, L"v"));
     ASSERT_NE(letter, 0);
