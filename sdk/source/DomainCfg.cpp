@@ -162,11 +162,14 @@ const CDomainCfg& sharedInvalidEntry() {
 }
 
 // A caller that may change what it gets receives its thread's own entry,
-// fresh at every call.
+// fresh at every call. The thread keeps a pointer: the 32-bit runtime calls
+// destructors of thread-local objects wrongly when a thread ends, so the
+// entry is made once per thread and never destroyed.
 CDomainCfg& freshInvalidEntry() {
-    thread_local CDomainCfg entry(0, 0, 0);
-    entry = makeInvalidEntry();
-    return entry;
+    thread_local CDomainCfg* entry = nullptr;
+    if (entry == nullptr) entry = new CDomainCfg(0, 0, 0);
+    *entry = makeInvalidEntry();
+    return *entry;
 }
 
 }  // namespace
