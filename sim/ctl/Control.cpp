@@ -6,6 +6,7 @@
 #include "sim/NamedLock.h"
 #include "sim/PageStore.h"
 #include "sim/Pnp.h"
+#include "sim/Share.h"
 #include "sim/Text.h"
 
 #include <windows.h>
@@ -582,6 +583,14 @@ bool Simulator::setAdministrator(bool admin) {
 
 bool Simulator::administrator() const {
     return isAdministrator(m_root);
+}
+
+bool Simulator::setShared(const std::wstring& id, bool shared) {
+    return sim::setShared(folder(id), shared);
+}
+
+bool Simulator::shared(const std::wstring& id) const {
+    return isShared(folder(id));
 }
 
 bool Simulator::addFault(const std::wstring& id, const Fault& fault) {

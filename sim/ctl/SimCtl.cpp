@@ -5,6 +5,7 @@
 //          [--private N] [--config 1|2|3] [--cd N] [--image FILE]
 //   simctl [--root DIR] remove ID | plug ID | unplug ID | unplug-all
 //   simctl [--root DIR] admin yes|no
+//   simctl [--root DIR] share ID on|off   the drive's root shared on the network
 //   simctl [--root DIR] fault ID [--match any|scsi:0xNN|vendor:0xNNNN|volume:lock|
 //          reattach:never|reattach:late|pnp:disable|pnp:enable|mci:eject]
 //          [--action check|transport|not_ready|no_answer] [--count N|forever]
@@ -39,9 +40,10 @@ namespace {
 using namespace sim;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: simctl [--root DIR] create|remove|plug|unplug|unplug-all|admin|fault|clear-faults|state|log|"
-                 "clear-log|list|usb|disable|enable|resume|reenumerate|reattach|reattach-delay|page|sweep ...\n");
+    std::fprintf(
+        stderr,
+        "usage: simctl [--root DIR] create|remove|plug|unplug|unplug-all|admin|share|fault|clear-faults|state|log|"
+        "clear-log|list|usb|disable|enable|resume|reenumerate|reattach|reattach-delay|page|sweep ...\n");
     return 2;
 }
 
@@ -203,6 +205,10 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"remove") return sim.remove(id) ? 0 : 1;
     if (cmd == L"plug") return sim.plug(id) ? 0 : 1;
     if (cmd == L"unplug") return sim.unplug(id) ? 0 : 1;
+    if (cmd == L"share") {
+        if (a.words.size() < 3 || (a.words[2] != L"on" && a.words[2] != L"off")) return usage();
+        return sim.setShared(id, a.words[2] == L"on") ? 0 : 1;
+    }
     if (cmd == L"fault") return fault(sim, a);
     if (cmd == L"usb") return usb(sim, a);
     if (cmd == L"disable") return disableDrive(sim.root(), id) ? 0 : 1;

@@ -237,4 +237,15 @@ MCIERROR mciSendCommandW(MCIDEVICEID deviceId, UINT message, DWORD_PTR param1, D
     return ::mciSendCommandW(deviceId, message, param1, param2);
 }
 
+// Looked up at run time: the network library is optional.
+DWORD NetShareCheck(LPWSTR serverName, LPWSTR device, LPDWORD type) {
+    typedef DWORD(WINAPI * Function)(LPWSTR, LPWSTR, LPDWORD);
+    HMODULE library = ::LoadLibraryW(L"netapi32.dll");
+    if (library == nullptr) return ERROR_NOT_SUPPORTED;
+    Function function = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(library, "NetShareCheck")));
+    DWORD result = function ? function(serverName, device, type) : DWORD(ERROR_NOT_SUPPORTED);
+    ::FreeLibrary(library);
+    return result;
+}
+
 }  // namespace sysdev

@@ -70,6 +70,10 @@ public:
     bool setAdministrator(bool admin);
     bool administrator() const;
 
+    // The drive's network-share switch (sim/Share.h).
+    bool setShared(const std::wstring& id, bool shared);
+    bool shared(const std::wstring& id) const;
+
     bool addFault(const std::wstring& id, const Fault& fault);
     bool clearFaults(const std::wstring& id);
     std::vector<Fault> faults(const std::wstring& id) const;

@@ -80,6 +80,23 @@ TEST_F(SimCtl, PlugsUnplugsAndSetsSwitchesAndFaults) {
     EXPECT_NE(run(L"plug vex"), 0u);
 }
 
+TEST_F(SimCtl, SwitchesTheNetworkShareOfADrive) {
+    ASSERT_EQ(run(L"create q7 --model smart"), 0u);
+    ASSERT_EQ(run(L"plug q7"), 0u);
+    std::wstring root = rootOf(m_sim->letter(L"q7", 0));
+    DWORD type = 0;
+    EXPECT_EQ(run(L"share q7 on"), 0u);
+    EXPECT_TRUE(m_sim->shared(L"q7"));
+    EXPECT_EQ(sysdev::NetShareCheck(nullptr, &root[0], &type), 0u);
+    EXPECT_EQ(run(L"share q7 off"), 0u);
+    EXPECT_FALSE(m_sim->shared(L"q7"));
+    EXPECT_EQ(sysdev::NetShareCheck(nullptr, &root[0], &type), 2311u);  // not shared
+    EXPECT_NE(run(L"share q7 maybe"), 0u);
+    EXPECT_NE(run(L"share q7"), 0u);
+    EXPECT_NE(run(L"share nosuchdrive on"), 0u);
+    EXPECT_FALSE(m_sim->shared(L"q7"));
+}
+
 TEST_F(SimCtl, PrintsAHiddenAreaPage) {
     ASSERT_EQ(run(L"create vex --model classic --firmware 2.72"), 0u);
     ASSERT_EQ(run(L"plug vex"), 0u);

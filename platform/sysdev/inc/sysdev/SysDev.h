@@ -134,6 +134,12 @@ LONG RegCloseKey(HKEY key);
 // MCI_SET and MCI_SET_DOOR_OPEN, then MCI_CLOSE.
 MCIERROR mciSendCommandW(MCIDEVICEID deviceId, UINT message, DWORD_PTR param1, DWORD_PTR param2);
 
+// Whether a drive's root ("X:\\") is shared on the network: NERR_Success (0)
+// with the share's type when it is, NERR_DeviceNotShared (2311) when not, or
+// another error. The network library's NET_API_STATUS and LMSTR are DWORD and
+// LPWSTR.
+DWORD NetShareCheck(LPWSTR serverName, LPWSTR device, LPDWORD type);
+
 }  // namespace sysdev
 
 // The 32-bit layouts the pass-through requests rely on.
