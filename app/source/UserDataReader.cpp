@@ -101,6 +101,13 @@ CString CUserDataReader::GetInstallFolderName() const {
     return name;
 }
 
+int CUserDataReader::GetDeviceWaitTime() const {
+    int value = 0;
+    const CString text = GetElementText(GetSection(L"CustomizationSettings").Get(), L"DeviceWaitTime");
+    if (!FromString<int>(std::wstring(text), value) || value <= 0) return DEFAULT_DEVICE_WAIT_TIME;
+    return value;
+}
+
 CMatchingDevicesIterator CUserDataReader::GetMatchingDevices() const {
     return CMatchingDevicesIterator(GetSection(L"MatchingDevices").Get());
 }

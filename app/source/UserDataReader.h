@@ -1,7 +1,7 @@
 #pragma once
 // The application's own keys of the customisation document, all below its
-// General node: password policy numbers, the list of served drives and the
-// install folder name.
+// General node: password policy numbers, the list of served drives, the
+// install folder name and the device wait.
 
 #include <afxwin.h>
 #include <msxml2.h>
@@ -79,6 +79,11 @@ public:
     int GetHintMaxLength() const;
     // "Brimsel" when the name is absent or empty.
     CString GetInstallFolderName() const;
+    // How long the program waits for its drive, in milliseconds:
+    // CustomizationSettings/DeviceWaitTime, or 25000 when it is absent, not a
+    // number or not positive.
+    int GetDeviceWaitTime() const;
+    enum { DEFAULT_DEVICE_WAIT_TIME = 25000 };
 
     // An iterator over the children of the first MatchingDevices element.
     CMatchingDevicesIterator GetMatchingDevices() const;

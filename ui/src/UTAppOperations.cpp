@@ -48,6 +48,10 @@ CString TargetName(LPCWSTR lpszSourcePath, LPCWSTR lpszTargetName) {
 CUTAppOperations::CUTAppOperations() : m_strModulePath(FirstArgument()) {}
 
 CUTAppOperations::~CUTAppOperations() {
+    ReleaseSingleInstance();
+}
+
+void CUTAppOperations::ReleaseSingleInstance() {
     HINSTANCE hInstance = AfxGetInstanceHandle();
     if (m_hInstanceWindow != nullptr) {
         ::DestroyWindow(m_hInstanceWindow);

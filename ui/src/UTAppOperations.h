@@ -29,6 +29,9 @@ public:
     // this thread as a thread message), 2 when another instance holds the
     // name (its window, when found, has been posted uMessage).
     int CheckSingleInstance(LPCWSTR lpszInstanceName, UINT uMessage);
+    // Gives the name up at once: destroys the instance window, unregisters its
+    // class, releases and closes the mutex. Harmless when nothing is held.
+    void ReleaseSingleInstance();
 
     // Copies the program file into the folder (created with its parents),
     // replacing an existing target of any attributes. The target name is the

@@ -47,6 +47,8 @@ TEST(UserDataEmbedded, EveryKeyOfTheProgramsDocument) {
     EXPECT_EQ(0, reader->GetPasswordVerifyType());
     EXPECT_EQ(32, reader->GetHintMaxLength());
     EXPECT_STREQ(L"Quillhaven", reader->GetInstallFolderName());
+    // The program's own document leaves the device wait out.
+    EXPECT_EQ(25000, reader->GetDeviceWaitTime());
     EXPECT_EQ((std::vector<Pair>{{L"Generic", L"Generic"}}), AllEntries(*reader));
 }
 
@@ -155,6 +157,34 @@ TEST(UserDataText, MissingAndOddValuesGiveTheDefaults) {
         EXPECT_EQ(c.isAlpha, reader.GetPasswordIsAlpha()) << c.general;
         EXPECT_STREQ(c.folder, reader.GetInstallFolderName()) << c.general;
     }
+}
+
+TEST(UserDataText, DeviceWaitTimeInMillisecondsOnlyWhenPositive) {
+    struct Case {
+        const wchar_t* general;
+        int wait;
+    } cases[] = {
+        {L"<CustomizationSettings><DeviceWaitTime>3000</DeviceWaitTime></CustomizationSettings>", 3000},
+        {L"<CustomizationSettings><DeviceWaitTime> 1 </DeviceWaitTime></CustomizationSettings>", 1},
+        {L"<CustomizationSettings><DeviceWaitTime>2147483647</DeviceWaitTime></CustomizationSettings>", 2147483647},
+        {L"", 25000},
+        {L"<CustomizationSettings><InstallFolderName>X</InstallFolderName></CustomizationSettings>", 25000},
+        {L"<CustomizationSettings><DeviceWaitTime/></CustomizationSettings>", 25000},
+        {L"<CustomizationSettings><DeviceWaitTime>0</DeviceWaitTime></CustomizationSettings>", 25000},
+        {L"<CustomizationSettings><DeviceWaitTime>-5000</DeviceWaitTime></CustomizationSettings>", 25000},
+        {L"<CustomizationSettings><DeviceWaitTime>5s</DeviceWaitTime></CustomizationSettings>", 25000},
+        {L"<CustomizationSettings><DeviceWaitTime>soon</DeviceWaitTime></CustomizationSettings>", 25000},
+        {L"<CustomizationSettings><DeviceWaitTime>99999999999</DeviceWaitTime></CustomizationSettings>", 25000},
+        // outside its section it is not read
+        {L"<DeviceWaitTime>3000</DeviceWaitTime>", 25000},
+    };
+    for (const Case& c : cases) {
+        auto general = GeneralNodeOf(Document(c.general).c_str());
+        ASSERT_TRUE(general) << c.general;
+        CUserDataReader reader(general.Get());
+        EXPECT_EQ(c.wait, reader.GetDeviceWaitTime()) << c.general;
+    }
+    EXPECT_EQ(25000, CUserDataReader(nullptr).GetDeviceWaitTime());
 }
 
 TEST(UserDataText, FallbacksAreTraced) {

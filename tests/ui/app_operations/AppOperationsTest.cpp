@@ -278,6 +278,27 @@ TEST_F(AppOperations, DestructionReleasesTheNameForTheNextInstance) {
     EXPECT_EQ(0u, ReadLines(results).at(0).find(L"result=1 "));
 }
 
+TEST_F(AppOperations, ReleaseGivesTheNameUpWhileTheObjectLives) {
+    std::wstring name = UniqueName(L"handover");
+    std::wstring className = name + L"WndClass";
+    CUTAppOperations first;
+    ASSERT_EQ(CUTAppOperations::APP_OP_FIRST_INSTANCE, first.CheckSingleInstance(name.c_str(), kNewInstance));
+    first.ReleaseSingleInstance();
+    EXPECT_EQ(nullptr, FindWindowW(className.c_str(), nullptr));
+    WNDCLASSW wc;
+    EXPECT_FALSE(GetClassInfoW(GetModuleHandleW(nullptr), className.c_str(), &wc));
+    // The next process is the first instance and keeps the name; a second
+    // release and the destructor here leave it alone.
+    std::wstring results = m_dir + L"\\handover.txt";
+    OtherInstance next(L"instance", name, results);
+    ASSERT_TRUE(next.WaitReady());
+    EXPECT_EQ(0u, ReadLines(results).at(0).find(L"result=1 "));
+    first.ReleaseSingleInstance();
+    EXPECT_NE(nullptr, FindWindowW(className.c_str(), nullptr));
+    CUTAppOperations third;
+    EXPECT_EQ(CUTAppOperations::APP_OP_OTHER_INSTANCE, third.CheckSingleInstance(name.c_str(), kNewInstance));
+}
+
 TEST_F(AppOperations, CopyApplicationCreatesTheFolderAndReplacesAnyTarget) {
     std::wstring source = m_dir + L"\\Quillhaven.exe";
     ASSERT_TRUE(WriteBytes(source, "program v2"));
