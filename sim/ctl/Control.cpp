@@ -154,7 +154,8 @@ void sweepLocked() {
             NamedLock lock(driveLockKey(dir), 0);
             if (!lock.held()) continue;
             const PnpState pnp = loadPnpState(dir);
-            held = pnp.attached && pnp.disabled && !loadPowerState(dir).plugged;
+            const PowerState p = loadPowerState(dir);
+            held = pnp.attached && pnp.disabled && !p.plugged && plugMarkHeld(p.owner);
         } else if (letterOwner(letter, owner)) {
             std::wstring dir = driveFolder(owner.root, owner.drive);
             NamedLock drive(driveLockKey(dir), 0);
@@ -162,6 +163,9 @@ void sweepLocked() {
             PowerState p = loadPowerState(dir);
             LunPower* l = p.lun(owner.lun);
             held = p.plugged && l && towupper(l->letter) == letter;
+            // The drive's lock and the letters' lock are this thread's: the
+            // unplug takes them again.
+            if (held && !plugMarkHeld(p.owner)) held = !Simulator(owner.root).unplug(owner.drive);
         }
         if (!held) {
             removeWineDrive(letter);
@@ -367,15 +371,15 @@ std::vector<std::wstring> Simulator::drives() const {
     return ids;
 }
 
-bool Simulator::plug(const std::wstring& id) {
-    return plugDrive(id, false);
+bool Simulator::plug(const std::wstring& id, PlugLifetime lifetime) {
+    return plugDrive(id, false, lifetime);
 }
 
 bool Simulator::reattach(const std::wstring& id) {
-    return plugDrive(id, true);
+    return plugDrive(id, true, PlugLifetime::UntilUnplugged);
 }
 
-bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
+bool Simulator::plugDrive(const std::wstring& id, bool formerLetters, PlugLifetime lifetime) {
     std::wstring dir = folder(id);
     NamedLock lock(driveLockKey(dir));
     DriveState state;
@@ -394,6 +398,10 @@ bool Simulator::plugDrive(const std::wstring& id, bool formerLetters) {
     PowerState power;
     power.plugged = true;
     power.generation = old.generation + 1;
+    if (formerLetters)
+        power.owner = old.owner;
+    else if (lifetime == PlugLifetime::Process)
+        power.owner = processPlugMark();
 
     const std::vector<LunInfo> luns = presentedLuns(state, power);
     std::unique_ptr<NamedLock> letters;
@@ -482,6 +490,7 @@ bool Simulator::unplug(const std::wstring& id) {
     }
     PowerState power;
     power.generation = old.generation;
+    power.owner = old.owner;
     if (!savePowerState(dir, power)) return false;
     // Disabling the device node stops the drive but leaves it on its port.
     pnpUnplugged(m_root, id, loadPnpState(dir).disabled);

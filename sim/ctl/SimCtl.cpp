@@ -203,7 +203,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (id.empty()) return usage();
     if (cmd == L"remove") return sim.remove(id) ? 0 : 1;
-    if (cmd == L"plug") return sim.plug(id) ? 0 : 1;
+    // The drive stays plugged after this program ends.
+    if (cmd == L"plug") return sim.plug(id, Simulator::PlugLifetime::UntilUnplugged) ? 0 : 1;
     if (cmd == L"unplug") return sim.unplug(id) ? 0 : 1;
     if (cmd == L"share") {
         if (a.words.size() < 3 || (a.words[2] != L"on" && a.words[2] != L"off")) return usage();

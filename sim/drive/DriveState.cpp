@@ -237,6 +237,7 @@ PowerState loadPowerState(const std::wstring& folder) {
     if (!f.load(folder + L"\\power.ini")) return p;
     p.plugged = f.getBool("plugged");
     p.generation = (uint32_t)f.getNumber("generation");
+    p.owner = fromUtf8(f.get("owner"));
     size_t n = (size_t)f.getNumber("luns");
     for (size_t i = 0; i < n; ++i) {
         LunPower l;
@@ -267,6 +268,7 @@ bool savePowerState(const std::wstring& folder, const PowerState& p) {
     KeyValueFile f;
     f.setBool("plugged", p.plugged);
     f.setNumber("generation", p.generation);
+    if (!p.owner.empty()) f.set("owner", toUtf8(p.owner));
     f.setNumber("luns", p.luns.size());
     for (size_t i = 0; i < p.luns.size(); ++i) {
         const LunPower& l = p.luns[i];

@@ -150,6 +150,29 @@ bool reservationHeld(const LetterOwner& owner) {
     return true;
 }
 
+std::wstring processPlugMark() {
+    // Made once; the handle stays open until the process ends.
+    static const std::wstring name = [] {
+        // The start time tells apart a later process that gets the same id.
+        FILETIME created = {}, exited, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+        wchar_t text[80];
+        _snwprintf(text, 80, L"QhSimPlugOwner-%lu-%08lX%08lX", GetCurrentProcessId(),
+                   (unsigned long)created.dwHighDateTime, (unsigned long)created.dwLowDateTime);
+        text[79] = 0;
+        return CreateMutexW(nullptr, FALSE, text) ? std::wstring(text) : std::wstring();
+    }();
+    return name;
+}
+
+bool plugMarkHeld(const std::wstring& mark) {
+    if (mark.empty()) return true;
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, mark.c_str());
+    if (!h) return false;
+    CloseHandle(h);
+    return true;
+}
+
 LetterOwner disabledNodeOwner(const LetterOwner& drive) {
     LetterOwner owner = drive;
     owner.root = kDisabledNodeMarker + drive.root;

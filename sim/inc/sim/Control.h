@@ -40,10 +40,14 @@ public:
     bool remove(const std::wstring& id);
     std::vector<std::wstring> drives() const;
 
+    // Who a plug belongs to: the plugging process (a sweep unplugs the drive
+    // once that process has ended without unplugging it: a killed test), or
+    // nobody (the drive stays plugged until an unplug: the control program).
+    enum class PlugLifetime { Process, UntilUnplugged };
     // Power on: every LUN with a volume gets a drive letter, the drive's
     // power-only state starts afresh and the pending layout becomes current.
     // Plugging a plugged drive does nothing.
-    bool plug(const std::wstring& id);
+    bool plug(const std::wstring& id, PlugLifetime lifetime = PlugLifetime::Process);
     // Power off: the letters go away with the power-only state.
     bool unplug(const std::wstring& id);
     bool unplugAll();
@@ -57,7 +61,7 @@ public:
     bool reenumerate(const std::wstring& id);
     // The plug of a re-attach: the pending layout becomes current, the power
     // state starts afresh, and each LUN takes the letter it held last when
-    // that letter is free.
+    // that letter is free. The plug keeps the owner of the last one.
     bool reattach(const std::wstring& id);
     // One LUN leaves the bus alone (its volume and interfaces go, the letter
     // with them) and comes back on the letter it held.
@@ -98,11 +102,12 @@ public:
     std::wstring imagePath(const std::wstring& id) const { return folder(id) + L"\\image.bin"; }
 
     // Removes simulated letters of the prefix whose drive is no longer
-    // plugged (or whose root is gone), left behind by ended processes.
+    // plugged (or whose root is gone), left behind by ended processes, and
+    // unplugs drives whose plugging process has ended (see PlugLifetime).
     static void sweepLetters();
 
 private:
-    bool plugDrive(const std::wstring& id, bool formerLetters);
+    bool plugDrive(const std::wstring& id, bool formerLetters, PlugLifetime lifetime);
 
     std::wstring m_root;
 };

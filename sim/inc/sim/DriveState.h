@@ -148,6 +148,10 @@ struct PowerState {
     bool plugged = false;
     // Counts plug-ins; a handle opened in one generation dies with it.
     uint32_t generation = 0;
+    // The plugging process's mark (see processPlugMark), empty for a plug
+    // that lasts until an unplug. Kept through an unplug, so that the drive's
+    // re-attach belongs to the same owner.
+    std::wstring owner;
     std::vector<LunPower> luns;
     // Open private areas by domain index (classic: domain 0 is logged in).
     std::vector<uint8_t> openDomains;

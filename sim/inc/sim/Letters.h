@@ -33,6 +33,15 @@ LetterOwner reservationOwner(const std::wstring& markName);
 bool isReservation(const LetterOwner& owner);
 bool reservationHeld(const LetterOwner& owner);
 
+// The process that plugs a drive for as long as it lives marks itself with a
+// named object of its own, created once and kept open until the process ends.
+// Its name goes with the drive's power state; a sweep unplugs a drive whose
+// mark is gone (its process was killed before it could unplug).
+std::wstring processPlugMark();
+// True for an empty mark (a plug that lasts until an unplug) and while the
+// named object exists.
+bool plugMarkHeld(const std::wstring& mark);
+
 // A letter that a drive keeps while its device node is disabled, as the
 // system's mount manager remembers it: recorded with the drive's root behind
 // the marker "?disabled:", so that no other drive gets it and no seam takes

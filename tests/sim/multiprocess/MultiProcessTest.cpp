@@ -2,8 +2,11 @@
 
 #include "SimTestSupport.h"
 #include "TestSupport.h"
+#include "sim/Letters.h"
+#include "sim/NamedLock.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 
 using namespace simtest;
@@ -99,6 +102,80 @@ TEST_F(MultiProcess, APulseOfOneProcessReachesAnother) {
     sysdev::CloseHandle(h);
     // Two not-ready answers in all, then the attention: the child sees them too.
     EXPECT_EQ(qh::test::runProcess(child(L"tur " + letterText(letter) + L" 3")), 2u);
+}
+
+// Whether `letter` is still the simulated letter of drive `id` of this root,
+// as Wine sees it: looked at under the letters' lock, since tests beside this
+// one may take a freed letter at once.
+bool letterOfDrive(const std::wstring& root, const std::wstring& id, wchar_t letter) {
+    sim::NamedLock letters(sim::lettersLockKey());
+    sim::LetterOwner owner;
+    const bool recorded =
+        sim::letterOwner(letter, owner) && sim::samePath(owner.root, root) && owner.drive == id && owner.lun == 0;
+    const bool defined = ::GetDriveTypeW(rootOf(letter).c_str()) == DRIVE_REMOVABLE;
+    return recorded && defined;
+}
+
+// A drive plugged by a process that ends without unplugging it (a test
+// killed on its time-out) is unplugged by the next sweep and its letters are
+// free; a live plugging process keeps its drive, and so do plugs that are to
+// outlast their program (the control program's) and a re-attach by another
+// process of a drive this one plugged.
+TEST_F(MultiProcess, SweepUnplugsTheDrivesOfAPluggingProcessThatIsGone) {
+    const std::wstring simctl = qh::test::unixToDos(qh::test::env(L"QH_SIMCTL"));
+    const std::wstring ctl = L"\"" + simctl + L"\" --root \"" + m_root + L"\" ";
+    struct Case {
+        const wchar_t* id;
+        bool childHolds;  // plugged by a child that waits to be ended
+        bool killChild;
+        const wchar_t* simctlArgs;  // else plugged by simctl, or re-attached by it after a plug here
+        bool kept;
+    };
+    const Case cases[] = {
+        {L"held", true, false, nullptr, true},
+        {L"killed", true, true, nullptr, false},
+        {L"lasting", false, false, L"plug lasting", true},
+        {L"reattached", false, false, L"reattach reattached", true},
+    };
+    std::vector<std::unique_ptr<qh::test::ChildProcess>> holders;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(m_sim->create(sim::defaultDrive(sim::Model::Disk, c.id)));
+        if (c.childHolds) {
+            holders.emplace_back(new qh::test::ChildProcess(child(L"hold " + std::wstring(c.id))));
+            ASSERT_TRUE(holders.back()->started());
+            for (int i = 0; i < 6000 && !m_sim->power(c.id).plugged && holders.back()->wait(0) == ~0u; ++i) Sleep(10);
+            ASSERT_TRUE(m_sim->power(c.id).plugged);
+            EXPECT_FALSE(m_sim->power(c.id).owner.empty());
+        } else {
+            if (std::wstring(c.simctlArgs).compare(0, 8, L"reattach") == 0) {
+                ASSERT_TRUE(m_sim->plug(c.id));
+                ASSERT_TRUE(m_sim->unplug(c.id));
+            }
+            ASSERT_EQ(qh::test::runProcess(ctl + c.simctlArgs), 0u);
+            const bool reattached = std::wstring(c.simctlArgs).compare(0, 8, L"reattach") == 0;
+            EXPECT_EQ(m_sim->power(c.id).owner, reattached ? sim::processPlugMark() : std::wstring());
+        }
+        const sim::PowerState power = m_sim->power(c.id);
+        ASSERT_TRUE(power.plugged);
+        const wchar_t letter = power.luns.at(0).letter;
+        ASSERT_NE(letter, 0);
+        if (c.killChild) {
+            ASSERT_TRUE(TerminateProcess(holders.back()->handle(), 9));
+            ASSERT_EQ(holders.back()->wait(60000), 9u);
+            // The system closes a killed process's handles as it ends.
+            for (int i = 0; i < 6000 && sim::plugMarkHeld(power.owner); ++i) Sleep(10);
+            ASSERT_FALSE(sim::plugMarkHeld(power.owner));
+        }
+        sim::Simulator::sweepLetters();
+        EXPECT_EQ(m_sim->power(c.id).plugged, c.kept);
+        EXPECT_EQ(letterOfDrive(m_root, c.id, letter), c.kept);
+    }
+    // This process's own plug is kept by a sweep of another process.
+    ASSERT_EQ(qh::test::runProcess(ctl + L"unplug lasting"), 0u);
+    ASSERT_TRUE(m_sim->plug(L"lasting"));
+    ASSERT_EQ(qh::test::runProcess(ctl + L"sweep"), 0u);
+    EXPECT_TRUE(letterOfDrive(m_root, L"lasting", m_sim->letter(L"lasting", 0)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 //   SimChild check LETTER FIRST COUNT STEP TAG   READ(10) and compare; exit 1 on a difference
 //   SimChild tur LETTER N                        N TEST UNIT READY; exit code = CHECK CONDITIONs
 //   SimChild pulse LETTER                        the classic readiness pulse
+//   SimChild hold ID                             plugs the drive for this process and waits to be ended
 // Sector i holds the tag in byte 0, the LBA in bytes 1 to 4, then a pattern.
 
 #include "SimTestSupport.h"
@@ -27,6 +28,10 @@ static std::vector<uint8_t> rw(uint8_t op, uint32_t lba) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 100;
     std::wstring cmd = argv[1];
+    if (cmd == L"hold") {
+        if (!sim::Simulator().plug(argv[2])) return 103;
+        Sleep(INFINITE);
+    }
     HANDLE h = openVolume(argv[2][0]);
     if (h == INVALID_HANDLE_VALUE) return 101;
     int result = 0;
