@@ -5,6 +5,7 @@
 
 namespace afx_detail {
 
+// Trivially destructible: one lives in each thread (see GetThreadState).
 struct ThreadState {
     MSG lastSentMsg = {};      // message being handled by a window procedure (Default())
     MSG msgCur = {};           // last message pumped when the thread has no thread object

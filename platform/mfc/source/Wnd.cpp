@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "ThreadState.h"
 #include "qh/WideFormat.h"
@@ -42,6 +43,10 @@ bool IsImeWindow(HWND hWnd) {
 }  // namespace
 
 namespace afx_detail {
+
+// The 32-bit runtime calls destructors of thread-local objects wrongly when a
+// thread ends: the state must need none, so none is registered.
+static_assert(std::is_trivially_destructible<ThreadState>::value, "thread state without a destructor");
 
 ThreadState& GetThreadState() {
     static thread_local ThreadState state;
