@@ -20,6 +20,11 @@ CSHWinExplorer::ShellWindowsFactory& Factory() {
     return factory;
 }
 
+CSHWinExplorer::ReleaseWait& Wait() {
+    static CSHWinExplorer::ReleaseWait wait;
+    return wait;
+}
+
 HRESULT CreateCollection(IUnknown** ppCollection) {
     if (Factory()) return Factory()(ppCollection);
     return ::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IUnknown,
@@ -80,6 +85,10 @@ void CSHWinExplorer::SetShellWindowsFactory(ShellWindowsFactory factory) {
     Factory() = std::move(factory);
 }
 
+void CSHWinExplorer::SetReleaseWait(ReleaseWait wait) {
+    Wait() = std::move(wait);
+}
+
 int CSHWinExplorer::ExploreDrive() {
     // The letter comes from the command line: only a drive letter makes a root.
     wchar_t letter = m_chDriveLetter;
@@ -129,5 +138,9 @@ void CSHWinExplorer::ForDriveWindows(bool bNavigateFirst, bool bLogExceptions) {
             CloseBrowserWindow(browser.Get());
         }
     });
-    if (matched > 0) ::Sleep(kReleaseWaitMs);
+    if (matched == 0) return;
+    if (Wait())
+        Wait()(kReleaseWaitMs);
+    else
+        ::Sleep(kReleaseWaitMs);
 }

@@ -25,6 +25,10 @@ public:
     // an empty function restores the system's.
     typedef std::function<HRESULT(IUnknown** ppCollection)> ShellWindowsFactory;
     static void SetShellWindowsFactory(ShellWindowsFactory factory);
+    // Waits the given milliseconds after a match in place of Sleep (tests);
+    // an empty function restores Sleep.
+    typedef std::function<void(DWORD dwMilliseconds)> ReleaseWait;
+    static void SetReleaseWait(ReleaseWait wait);
 
 private:
     void ForDriveWindows(bool bNavigateFirst, bool bLogExceptions);

@@ -35,10 +35,13 @@ private:
 TEST(Synchronizer, WaitAfterTheResultReturnsAtOnceAndStaysSignalled) {
     CStatusCallbackSynchronizer sync;
     sync.onDone(0);
-    const DWORD start = GetTickCount();
+    // A waiting loop would take this input message out of the queue for good.
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, 'A', 0));
     EXPECT_EQ(0, sync.wait());
-    EXPECT_EQ(0, sync.wait());                 // still signalled: a wait that did not loop keeps the flag
-    EXPECT_LT(GetTickCount() - start, 2000u);  // returned without waiting
+    EXPECT_EQ(0, sync.wait());  // still signalled: a wait that did not loop keeps the flag
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "returned without waiting";
+    EXPECT_EQ(static_cast<UINT>(WM_KEYDOWN), message.message);
 }
 
 TEST(Synchronizer, ReturnsTheStatusOfAWorkersOnDone) {
@@ -170,6 +173,17 @@ LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Signalled by the thread's message hook when a loop takes the awaited
+// message out of the queue.
+HANDLE g_taken = nullptr;
+UINT g_awaited = 0;
+
+LRESULT CALLBACK noteTaken(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == g_awaited) SetEvent(g_taken);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 class SynchronizerMessages : public testing::Test {
 protected:
     void SetUp() override {
@@ -215,13 +229,24 @@ TEST_F(SynchronizerMessages, DropsInputAndKeepsQuitAndApplicationMessagesInOrder
 
     CStatusCallbackSynchronizer sync;
     HWND window = m_window;
-    Worker worker(200, [&sync, window] {
-        PostMessageW(window, WM_LBUTTONDOWN, 0, 0);
-        PostMessageW(window, WM_USER + 7, 5, 6);
-        Sleep(300);  // the waiting loop removes both meanwhile
-        sync.onDone(0);
-    });
-    EXPECT_EQ(0, sync.wait());
+    g_taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_awaited = WM_USER + 7;
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, noteTaken, nullptr, thread);
+    ASSERT_NE(nullptr, hook);
+    {
+        Worker worker(200, [&sync, window] {
+            PostMessageW(window, WM_LBUTTONDOWN, 0, 0);
+            PostMessageW(window, WM_USER + 7, 5, 6);
+            // The report comes once the waiting loop has taken both out of the
+            // queue (they are taken in the order they were posted).
+            WaitForSingleObject(g_taken, 60000);
+            sync.onDone(0);
+        });
+        EXPECT_EQ(0, sync.wait());
+    }
+    UnhookWindowsHookEx(hook);
+    CloseHandle(g_taken);
+    g_taken = nullptr;
 
     EXPECT_TRUE(m_delivered.empty()) << "no posted message reaches a window procedure during the wait";
 

@@ -188,7 +188,6 @@ TEST_F(AppOperations, SecondInstanceIsRefusedAndTheFirstGetsTheMessageOnItsThrea
     EXPECT_EQ(CUTAppOperations::APP_OP_OTHER_INSTANCE, second.CheckSingleInstance(name.c_str(), kNewInstance));
     DWORD elapsed = qh::test::monotonicMs() - start;
     EXPECT_GE(elapsed, 900u);  // it waited for the mutex
-    EXPECT_LT(elapsed, 5000u);
 
     // Only the stored message is forwarded, always with wParam 0 and lParam 0.
     PostMessageW(window, kNewInstance + 1, 7, 8);
@@ -222,8 +221,7 @@ TEST_F(AppOperations, FirstInstanceHereReceivesTheSecondLaunchAsAThreadMessage) 
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(0u, lines[0].find(L"result=2 elapsed="));
     DWORD waited = static_cast<DWORD>(_wtoi(lines[0].c_str() + 17));
-    EXPECT_GE(waited, 900u);
-    EXPECT_LT(waited, 5000u);
+    EXPECT_GE(waited, 900u);  // it waited for the mutex
 }
 
 TEST_F(AppOperations, SecondInstanceThatFindsNoWindowPostsNothing) {

@@ -51,9 +51,13 @@ int Instance(const std::wstring& name, UINT message, const std::wstring& file, c
     HANDLE quit = OpenEventW(SYNCHRONIZE, FALSE, quitName);
     if (!ready || !quit) return 3;
     CUTAppOperations operations;
-    DWORD start = GetTickCount();
+    // A monotonic clock: under load the tick count falls behind the wait.
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     int result = operations.CheckSingleInstance(name.c_str(), message);
-    DWORD elapsed = GetTickCount() - start;
+    QueryPerformanceCounter(&end);
+    const DWORD elapsed = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
     Append(file, L"result=" + std::to_wstring(result) + L" elapsed=" + std::to_wstring(elapsed));
     SetEvent(ready);
     if (result != 1) return 0;

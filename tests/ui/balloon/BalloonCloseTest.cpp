@@ -45,7 +45,7 @@ TEST_F(BalloonClose, TimeOutClosesTheBalloon) {
     CProbe balloon;
     open(balloon, 0, 150);
     DWORD start = qh::test::monotonicMs();
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
     EXPECT_GE(qh::test::monotonicMs() - start, 120u);
 }
 
@@ -63,7 +63,7 @@ TEST_F(BalloonClose, SetTimeoutRestartsAndStopsTheTimer) {
     pumpFor(500);
     EXPECT_TRUE(IsWindowVisible(stopped.m_hWnd));
     stopped.SetTimeout(100);
-    EXPECT_TRUE(pumpUntil([&] { return gone(stopped); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(stopped); }, kEventBoundMs));
 }
 
 TEST_F(BalloonClose, HideKeepsOrDestroysTheWindow) {
@@ -131,7 +131,7 @@ TEST_P(BalloonButtons, ItsButtonEventClosesTheBalloon) {
     pumpFor(150);
     EXPECT_FALSE(gone(balloon)) << "closed by the other direction";
     mouseButton(c.own);
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
     // Release whatever is still held down.
     if (c.own & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_RIGHTDOWN)) mouseButton(c.own << 1);
     pumpFor(30);
@@ -156,7 +156,7 @@ TEST_F(BalloonClose, ButtonsCountInTheNonClientAreaToo) {
     CProbe balloon;
     open(balloon, CGUIBalloonHelp::BH_CLOSE_ON_MBUTTON_DOWN);
     mouseButton(MOUSEEVENTF_MIDDLEDOWN);
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
     mouseButton(MOUSEEVENTF_MIDDLEUP);
     pumpFor(30);
 }
@@ -180,7 +180,7 @@ TEST_F(BalloonClose, MovingTheMouseBeyondTheToleranceCloses) {
         pumpFor(150);
         EXPECT_FALSE(gone(balloon)) << "closed within the tolerance";
         moveCursor(beyond);
-        EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000)) << (vertical ? "vertical" : "horizontal");
+        EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs)) << (vertical ? "vertical" : "horizontal");
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(BalloonClose, KeyPressCloses) {
     CProbe balloon;
     open(balloon, CGUIBalloonHelp::BH_CLOSE_ON_KEYPRESS);
     keyPress('Q');
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
 }
 
 TEST_F(BalloonClose, TwoBalloonsEachWithTheirOwnHooks) {
@@ -199,7 +199,7 @@ TEST_F(BalloonClose, TwoBalloonsEachWithTheirOwnHooks) {
     second.Show();
     EXPECT_NE(first.m_hHook[CProbe::HOOK_KEYBOARD], second.m_hHook[CProbe::HOOK_KEYBOARD]);
     keyPress('Q');
-    EXPECT_TRUE(pumpUntil([&] { return gone(first) && gone(second); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(first) && gone(second); }, kEventBoundMs));
 }
 
 TEST_F(BalloonClose, DelayedCloseOnAClickStartsTheTimeOutAndIgnoresLaterClicks) {
@@ -217,7 +217,7 @@ TEST_F(BalloonClose, DelayedCloseOnAClickStartsTheTimeOutAndIgnoresLaterClicks) 
     mouseButton(MOUSEEVENTF_LEFTUP);
     pumpFor(200);
     EXPECT_FALSE(gone(balloon)) << "a later click closed it";
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
     EXPECT_GE(qh::test::monotonicMs() - first, 600u);
 }
 
@@ -229,10 +229,8 @@ TEST_F(BalloonClose, DelayedCloseOnKeysClosesAtTheSecondKeyPress) {
     ASSERT_FALSE(gone(balloon));
     EXPECT_EQ(static_cast<unsigned int>(CGUIBalloonHelp::BH_CLOSE_ON_KEYPRESS),
               balloon.m_unOptions & (CGUIBalloonHelp::BH_CLOSE_ON_KEYPRESS | CGUIBalloonHelp::BH_DELAY_CLOSE));
-    DWORD second = GetTickCount();
     keyPress('Q');
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000));
-    EXPECT_LT(GetTickCount() - second, 2000u);
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
 }
 
 TEST_F(BalloonClose, DelayedCloseWithoutTimeOutWaitsForTheNextRequest) {
@@ -243,7 +241,7 @@ TEST_F(BalloonClose, DelayedCloseWithoutTimeOutWaitsForTheNextRequest) {
     ASSERT_FALSE(gone(balloon));
     EXPECT_TRUE(IsWindowVisible(balloon.m_hWnd));
     PostMessageW(balloon.m_hWnd, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
 }
 
 TEST_F(BalloonClose, DelayedCloseByMessageThenTimer) {
@@ -251,7 +249,7 @@ TEST_F(BalloonClose, DelayedCloseByMessageThenTimer) {
     open(balloon, CGUIBalloonHelp::BH_DELAY_CLOSE, 200);
     SendMessageW(balloon.m_hWnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(gone(balloon));
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
 }
 
 TEST_F(BalloonClose, OtherTimersAreIgnored) {
@@ -274,13 +272,13 @@ TEST_F(BalloonClose, CloseButtonPressedAndReleasedInsideCloses) {
     CProbe balloon;
     open(balloon, CGUIBalloonHelp::BH_SHOW_CLOSEBUTTON);
     moveCursor(closeButtonCentre(balloon));
-    EXPECT_TRUE(pumpUntil([&] { return balloon.m_uCloseState == DFCS_HOT; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return balloon.m_uCloseState == DFCS_HOT; }, kEventBoundMs));
     mouseButton(MOUSEEVENTF_LEFTDOWN);
-    EXPECT_TRUE(pumpUntil([&] { return balloon.m_bClosePressed == TRUE; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return balloon.m_bClosePressed == TRUE; }, kEventBoundMs));
     EXPECT_EQ(static_cast<UINT>(DFCS_PUSHED | DFCS_HOT), balloon.m_uCloseState);
     EXPECT_EQ(balloon.m_hWnd, GetCapture());
     mouseButton(MOUSEEVENTF_LEFTUP);
-    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
     EXPECT_EQ(nullptr, GetCapture());
 }
 
@@ -291,9 +289,9 @@ TEST_F(BalloonClose, CloseButtonReleasedOutsideKeepsTheBalloon) {
     moveCursor(inside);
     pumpFor(50);
     mouseButton(MOUSEEVENTF_LEFTDOWN);
-    ASSERT_TRUE(pumpUntil([&] { return balloon.m_bClosePressed == TRUE; }, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return balloon.m_bClosePressed == TRUE; }, kEventBoundMs));
     moveCursor(POINT{inside.x - 60, inside.y + 40});
-    EXPECT_TRUE(pumpUntil([&] { return balloon.m_uCloseState == DFCS_FLAT; }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return balloon.m_uCloseState == DFCS_FLAT; }, kEventBoundMs));
     EXPECT_TRUE(balloon.m_bClosePressed);
     mouseButton(MOUSEEVENTF_LEFTUP);
     pumpFor(200);
@@ -327,7 +325,7 @@ TEST_F(BalloonClose, ClickOnALinkOpensItAndCloses) {
     moveCursor(pt);
     mouseButton(MOUSEEVENTF_LEFTDOWN);
     mouseButton(MOUSEEVENTF_LEFTUP);
-    EXPECT_TRUE(pumpUntil([&] { return gone(linked); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return gone(linked); }, kEventBoundMs));
     EXPECT_TRUE(pumpUntil([&] { return qh::test::fileExists(marker); }, 15000));
     DeleteFileW(marker.c_str());
 }
@@ -338,7 +336,7 @@ TEST_F(BalloonClose, SelfDeletingBalloonIsDeletedAfterItsWindow) {
     balloon->pDeleted = &deleted;
     open(*balloon, CGUIBalloonHelp::BH_DELETE_THIS_ON_CLOSE, 100);
     HWND hwnd = balloon->m_hWnd;
-    EXPECT_TRUE(pumpUntil([&] { return deleted; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return deleted; }, kEventBoundMs));
     EXPECT_FALSE(IsWindow(hwnd));
 }
 

@@ -55,6 +55,9 @@ private:
 
 // Pumps the thread's messages (removing each one) for the time given.
 void pumpFor(DWORD ms);
+// A generous bound for waiting on an event that is due at once or after a
+// short timer: a loaded machine may take long, a fault never comes.
+const DWORD kEventBoundMs = 30000;
 // Pumps until the condition holds or the time is up; returns the condition.
 bool pumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 

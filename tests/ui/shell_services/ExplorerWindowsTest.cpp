@@ -313,9 +313,15 @@ protected:
             (*out)->AddRef();
             return S_OK;
         });
+        // The waits are recorded, and still taken.
+        CSHWinExplorer::SetReleaseWait([this](DWORD ms) {
+            m_waits.push_back(ms);
+            Sleep(ms);
+        });
     }
     void TearDown() override {
         CSHWinExplorer::SetShellWindowsFactory(nullptr);
+        CSHWinExplorer::SetReleaseWait(nullptr);
         for (HWND w : m_windows) DestroyWindow(w);
         CoUninitialize();
     }
@@ -342,7 +348,10 @@ protected:
     std::vector<std::unique_ptr<FakeBrowser>> m_browsers;
     std::vector<HWND> m_windowOf;
     std::vector<HWND> m_windows;
+    std::vector<DWORD> m_waits;
 };
+
+const std::vector<DWORD> kOneSecondWait = {1000};
 
 TEST_F(ExplorerWindows, ReleaseMovesTheFirstWindowToMyComputerAndClosesTheOthers) {
     FakeBrowser& other = AddBrowser(L"file:///F:/Documents");
@@ -358,7 +367,7 @@ TEST_F(ExplorerWindows, ReleaseMovesTheFirstWindowToMyComputerAndClosesTheOthers
     EXPECT_EQ(1, explorer.ReleaseDriveWindows());
     DWORD elapsed = qh::test::monotonicMs() - start;
     EXPECT_GE(elapsed, 950u);  // the windows get a second to let go of the drive
-    EXPECT_LT(elapsed, 5000u);
+    EXPECT_EQ(kOneSecondWait, m_waits);
 
     // Every item was asked for by its index as a VT_I4 variant, in order.
     ASSERT_EQ(6u, m_shell.m_asked.size());
@@ -399,6 +408,7 @@ TEST_F(ExplorerWindows, CloseClosesEveryWindowOfTheDrive) {
     DWORD start = qh::test::monotonicMs();
     EXPECT_EQ(1, explorer.CloseDriveWindows());
     EXPECT_GE(qh::test::monotonicMs() - start, 950u);
+    EXPECT_EQ(kOneSecondWait, m_waits);
     EXPECT_TRUE(first.m_navigations.empty());
     EXPECT_TRUE(second.m_navigations.empty());
     EXPECT_TRUE(other.m_navigations.empty());
@@ -423,10 +433,9 @@ TEST_F(ExplorerWindows, NoWindowOfTheDriveReturnsAtOnce) {
     AddPlainItem();
     for (int close = 0; close < 2; ++close) {
         CSHWinExplorer explorer(L'E');
-        DWORD start = GetTickCount();
         EXPECT_EQ(1, close ? explorer.CloseDriveWindows() : explorer.ReleaseDriveWindows());
-        EXPECT_LT(GetTickCount() - start, 1000u);  // no one-second wait
     }
+    EXPECT_TRUE(m_waits.empty()) << "no one-second wait";
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(TakePosted(WindowOf(i)).empty()) << i;
     for (auto& b : m_browsers) EXPECT_TRUE(b->m_navigations.empty());
 }
@@ -452,6 +461,7 @@ TEST_F(ExplorerWindows, ExceptionsWhileEnumeratingAreCaught) {
                  {LocationRead::ThrowOther, L") : Exception ... \n"}};
     for (const Case& c : cases) {
         m_shell.m_items.clear();
+        m_waits.clear();
         FakeBrowser& first = AddBrowser(L"file:///E:/");
         FakeBrowser& throwing = AddBrowser(L"file:///E:/x");
         throwing.m_read = c.read;
@@ -461,6 +471,7 @@ TEST_F(ExplorerWindows, ExceptionsWhileEnumeratingAreCaught) {
             DWORD start = qh::test::monotonicMs();
             EXPECT_EQ(1, CSHWinExplorer(L'E').ReleaseDriveWindows());
             EXPECT_GE(qh::test::monotonicMs() - start, 950u);  // one window had matched
+            EXPECT_EQ(kOneSecondWait, m_waits);
             ASSERT_EQ(1u, log.lines.size());
             const std::wstring& line = log.lines[0];
             EXPECT_NE(std::wstring::npos, line.find(L"SHWinExplorer.cpp(")) << line;
@@ -565,12 +576,12 @@ TEST(ExplorerOnWine, ExploreDriveOpensAnExplorerWindowThatWinesCollectionDoesNot
         EXPECT_EQ(0, count) << std::hex << counted;
         windows->Release();
         // Without a match there is no one-second wait.
-        DWORD start = GetTickCount();
+        std::vector<DWORD> waits;
+        CSHWinExplorer::SetReleaseWait([&waits](DWORD ms) { waits.push_back(ms); });
         EXPECT_EQ(1, explorer.ReleaseDriveWindows());
-        EXPECT_LT(GetTickCount() - start, 1000u);
-        start = GetTickCount();
         EXPECT_EQ(1, explorer.CloseDriveWindows());
-        EXPECT_LT(GetTickCount() - start, 1000u);
+        CSHWinExplorer::SetReleaseWait(nullptr);
+        EXPECT_TRUE(waits.empty());
         EXPECT_TRUE(IsWindow(found.window));
         PostMessageW(found.window, WM_CLOSE, 0, 0);
         simulator.unplugAll();
