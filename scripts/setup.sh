@@ -7,7 +7,7 @@ packages=(
   cmake make
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
-  xvfb x11-apps imagemagick
+  xvfb x11-apps imagemagick x11vnc
   dosfstools mtools fdisk openssl python3
   googletest
   fonts-wine fonts-wqy-microhei
