@@ -246,3 +246,21 @@ uint32_t DialogTest::driveAttempts() const {
 }
 
 }  // namespace qh::dlgtest
+
+namespace qh::dlgtest {
+
+void DialogTest::setDriveAttempts(uint32_t attempts) {
+    if (m_options.family == Family::Classic) {
+        sim::DriveState state;
+        EXPECT_TRUE(m_sim.state(m_simId, state));
+        state.classic.failedAttempts = attempts;
+        EXPECT_TRUE(m_sim.setState(m_simId, state));
+        return;
+    }
+    sim::SmartState area;
+    sim::loadSmartState(m_sim.folder(m_simId), area);
+    area.areas[0].attempts = attempts;
+    EXPECT_TRUE(sim::saveSmartState(m_sim.folder(m_simId), area));
+}
+
+}  // namespace qh::dlgtest

@@ -72,6 +72,8 @@ protected:
     wchar_t letter() const;
     // The drive's failed attempts as the simulator keeps them.
     uint32_t driveAttempts() const;
+    // Sets them (the drive's own state, no command).
+    void setDriveAttempts(uint32_t attempts);
 
     // Pumps the test thread's messages until the condition holds; false after
     // the bound.
