@@ -12,6 +12,7 @@
 #include "ScreenSteps.h"
 #include "UTMLString.h"
 #include "resource.h"
+#include "sim/DriveState.h"
 
 namespace qh::dlgtest {
 namespace {
@@ -203,6 +204,100 @@ TEST_P(SettingsScreen, NoBandWithoutAZone) {
     CUFDOperations* operations = plug(false);
     ASSERT_NE(nullptr, operations);
     CheckBand(operations, false);
+}
+
+class SettingsSmartScreen : public DialogTest {
+protected:
+    CUFDOperations* freshFacade() {
+        EXPECT_TRUE(DeleteUFDOperations());
+        EXPECT_TRUE(CreateUFDOperations(serial()));
+        return GetUFDOperations();
+    }
+};
+
+// On a write-protected drive every OK asks whether to switch the protection
+// off; No keeps the dialog open, with the options already stored.
+TEST_F(SettingsSmartScreen, WriteProtectedDriveAsksOnEveryOk) {
+    DriveOptions options;
+    options.zone = true;
+    options.password = kPassword;
+    ASSERT_NE(nullptr, plugDrive(options));
+    sim::DriveState state;
+    ASSERT_TRUE(simulator().state(simId(), state));
+    sim::setDataProtection(state.domains, true);
+    ASSERT_TRUE(simulator().setState(simId(), state));
+    ASSERT_TRUE(facade()->IsWriteProtected());
+    const std::wstring question = StringIn(kEnglish, IDS_AUTORUN_WRITE_PROTECTED);
+    const std::wstring yes = StringIn(kEnglish, IDS_YES), no = StringIn(kEnglish, IDS_NO);
+    CDlgSettings dlg;
+    Driver driver([&](Driver& d) {
+        HWND w = d.findDialog(IDC_BUTTON_FORMAT);
+        d.click(d.item(w, IDC_CHECK_WELCOME_CONFIRM));
+        d.waitUntil([&] { return Checked(d.item(w, IDC_CHECK_WELCOME_CONFIRM)); }, "the welcome box ticked");
+        for (int round = 0; round < 2; ++round) {
+            d.click(d.item(w, IDOK));
+            HWND box = d.findMessageBox(w);
+            d.expect(d.boxText(box) == question, "the write-protection question");
+            d.expect(d.text(d.item(box, kBoxFirstButtonId)) == yes, "button Yes");
+            d.expect(d.text(d.item(box, kBoxFirstButtonId + 1)) == no, "button No");
+            d.pressBoxButton(box, 2);
+            d.waitGone(box);
+            d.check(IsWindowVisible(w) != FALSE, "the settings stay open after No");
+        }
+        d.click(d.item(w, IDCANCEL));
+    });
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_TRUE(driver.finish());
+    CUFDOperations* fresh = freshFacade();
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_FALSE(fresh->GetWelcomeConfirm());
+    EXPECT_TRUE(fresh->IsWriteProtected());
+}
+
+// Only English offered: the welcome box, the language label, the combo box
+// and the preview line are hidden; OK stores the hidden box as it was and
+// the one language.
+class SettingsOneLanguage : public SettingsSmartScreen {
+protected:
+    void SetUp() override {
+        SettingsSmartScreen::SetUp();
+        CUTMLString::SystemSources sources;
+        sources.installedLocales = [] { return std::vector<LCID>{MAKELCID(kEnglish, SORT_DEFAULT)}; };
+        sources.userDefaultLanguage = [] { return kEnglish; };
+        sources.systemDefaultLanguage = [] { return kEnglish; };
+        CUTMLString::SetSystemSources(sources);
+        CUTMLString::ResetLanguages();
+        CUTMLString::InitLanguages(IDS_LANGUAGE_NAME);
+    }
+    void TearDown() override {
+        CUTMLString::SetSystemSources(CUTMLString::SystemSources());
+        CUTMLString::ResetLanguages();
+        CUTMLString::InitLanguages(IDS_LANGUAGE_NAME);
+        SettingsSmartScreen::TearDown();
+    }
+};
+
+TEST_F(SettingsOneLanguage, LanguageControlsHiddenAndTheHiddenBoxStored) {
+    DriveOptions options;
+    options.zone = true;
+    options.password = kPassword;
+    CUFDOperations* operations = plugDrive(options);
+    ASSERT_NE(nullptr, operations);
+    ASSERT_EQ(0, operations->SetWelcomeConfirm(false));
+    CDlgSettings dlg;
+    Driver driver([&](Driver& d) {
+        HWND w = d.findDialog(IDC_BUTTON_FORMAT);
+        for (UINT id : {IDC_CHECK_WELCOME_CONFIRM, IDC_STATIC_LANGUAGE, IDC_COMBO_LANGUAGE, IDC_STATIC_WELCOME_HEADER})
+            d.expect(!IsWindowVisible(d.item(w, id)), "control " + std::to_string(id) + " hidden");
+        d.expect(IsWindowVisible(d.item(w, IDC_CHECK_LOGIN_CONFIRM)) != FALSE, "the login box shown");
+        d.click(d.item(w, IDOK));
+    });
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_TRUE(driver.finish());
+    CUFDOperations* fresh = freshFacade();
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_FALSE(fresh->GetWelcomeConfirm());
+    EXPECT_EQ(kEnglish, fresh->GetLanguage());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SettingsScreen, ::testing::Values(Family::Smart, Family::Classic),

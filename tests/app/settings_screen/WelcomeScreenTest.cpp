@@ -123,6 +123,41 @@ TEST_P(WelcomeScreen, OpensInTheStoredLanguage) {
     EXPECT_EQ(kGerman, CUTMLString::GetLanguage());
 }
 
+// Only English offered: the dialog ends with OK before it shows and stores
+// nothing.
+class WelcomeOneLanguage : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        CUTMLString::SystemSources sources;
+        sources.installedLocales = [] { return std::vector<LCID>{MAKELCID(kEnglish, SORT_DEFAULT)}; };
+        sources.userDefaultLanguage = [] { return kEnglish; };
+        sources.systemDefaultLanguage = [] { return kEnglish; };
+        CUTMLString::SetSystemSources(sources);
+        CUTMLString::ResetLanguages();
+        CUTMLString::InitLanguages(IDS_LANGUAGE_NAME);
+    }
+    void TearDown() override {
+        CUTMLString::SetSystemSources(CUTMLString::SystemSources());
+        CUTMLString::ResetLanguages();
+        CUTMLString::InitLanguages(IDS_LANGUAGE_NAME);
+        DialogTest::TearDown();
+    }
+};
+
+TEST_F(WelcomeOneLanguage, EndsUnseenStoringNothing) {
+    DriveOptions options;
+    ASSERT_NE(nullptr, plugDrive(options));
+    EXPECT_EQ(1, CDlgWelcome::GetLanguageCount());
+    CDlgWelcome dlg;
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_TRUE(processDialogs().empty());
+    EXPECT_TRUE(DeleteUFDOperations());
+    ASSERT_TRUE(CreateUFDOperations(serial()));
+    EXPECT_EQ(0, GetUFDOperations()->GetLanguage());
+    EXPECT_TRUE(GetUFDOperations()->GetWelcomeConfirm());
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, WelcomeScreen, ::testing::Values(Family::Smart, Family::Classic),
                          [](const ::testing::TestParamInfo<Family>& info) {
                              return info.param == Family::Smart ? "Smart" : "Classic";
