@@ -11,6 +11,7 @@
 #include "GUIPicture.h"
 #include "ScreenSteps.h"
 #include "UTMLString.h"
+#include "VEXDeviceMap.h"
 #include "resource.h"
 #include "sim/DriveState.h"
 
@@ -154,6 +155,8 @@ COLORREF PicturePixel(UINT id, int x, int y) {
 void CheckBand(CUFDOperations* operations, bool zone) {
     const int percent = CDlgSettings::ZonePercent(operations->GetSafeCapacity(), operations->GetTotalCapacity());
     EXPECT_EQ(zone, percent > 0);
+    const std::wstring total = static_cast<LPCWSTR>(CDlgSettings::FormatSizeText(operations->GetTotalCapacity()));
+    const std::wstring size = static_cast<LPCWSTR>(CDlgSettings::FormatSizeText(operations->GetSafeCapacity()));
     const int x = 20;  // inside the drive's body, clear of the padlock
     struct Seen {
         int rows = -1;
@@ -162,6 +165,8 @@ void CheckBand(CUFDOperations* operations, bool zone) {
     CDlgSettings dlg;
     Driver driver([&](Driver& d) {
         HWND w = d.findDialog(IDC_BUTTON_FORMAT);
+        d.expect(d.text(d.item(w, IDC_STATIC_CAPACITY)) == total, "the drive's capacity");
+        d.expect(d.text(d.item(w, IDC_STATIC_PRIVACY_ZONE_SIZE)) == size, "the zone's size");
         d.screenshot(zone ? L"settings-band" : L"settings-no-band", kEnglish);
         const CRect band = dlg.GetBandRect();
         seen.rows = CDlgSettings::BandHeight(band.Height(), percent, dlg.GetSliderRange());
@@ -214,6 +219,21 @@ protected:
         return GetUFDOperations();
     }
 };
+
+// A drive whose capacity is unknown (gone from the device map): sizes 0 and
+// no band, no division by the total.
+TEST_F(SettingsSmartScreen, UnknownTotalShowsZeroAndDrawsNoBand) {
+    DriveOptions options;
+    options.zone = true;
+    options.password = kPassword;
+    ASSERT_NE(nullptr, plugDrive(options));
+    ASSERT_TRUE(simulator().unplug(simId()));
+    ASSERT_TRUE(pumpUntil([this] { return GetSDKDeviceManager()->Find(serial()) == nullptr; }));
+    ASSERT_EQ(0u, facade()->GetTotalCapacity());
+    ASSERT_EQ(0u, facade()->GetSafeCapacity());
+    EXPECT_STREQ(L"0", (LPCWSTR)CDlgSettings::FormatSizeText(facade()->GetTotalCapacity()));
+    CheckBand(facade(), false);
+}
 
 // On a write-protected drive every OK asks whether to switch the protection
 // off; No keeps the dialog open, with the options already stored.
