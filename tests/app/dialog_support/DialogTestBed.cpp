@@ -1,5 +1,9 @@
 #include "DialogTestBed.h"
 
+#include <afxwin.h>
+
+#include <memory>
+
 #include "DeviceFilter.h"
 #include "DevicePoll.h"
 #include "PasswordDigest.h"
@@ -261,6 +265,37 @@ void DialogTest::setDriveAttempts(uint32_t attempts) {
     sim::loadSmartState(m_sim.folder(m_simId), area);
     area.areas[0].attempts = attempts;
     EXPECT_TRUE(sim::saveSmartState(m_sim.folder(m_simId), area));
+}
+
+}  // namespace qh::dlgtest
+
+namespace qh::dlgtest {
+
+struct ApplicationWindow::State {
+    std::unique_ptr<CWinApp> app;
+    CWnd window;
+    CWnd* previous = nullptr;
+};
+
+ApplicationWindow::ApplicationWindow() : m_state(new State) {
+    if (AfxGetApp() == nullptr) m_state->app.reset(new CWinApp(L"Quillhaven"));
+    CWinApp* app = AfxGetApp();
+    m_state->window.CreateEx(0, AfxRegisterWndClass(0), L"Quillhaven", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr);
+    EXPECT_NE(nullptr, m_state->window.GetSafeHwnd());
+    if (app != nullptr) {
+        m_state->previous = app->m_pMainWnd;
+        app->m_pMainWnd = &m_state->window;
+    }
+}
+
+ApplicationWindow::~ApplicationWindow() {
+    if (CWinApp* app = AfxGetApp()) app->m_pMainWnd = m_state->previous;
+    m_state->window.DestroyWindow();
+    delete m_state;
+}
+
+HWND ApplicationWindow::hwnd() const {
+    return m_state->window.GetSafeHwnd();
 }
 
 }  // namespace qh::dlgtest

@@ -88,6 +88,23 @@ private:
     std::vector<vorn::CDeviceParams> m_keys;
 };
 
+// The application's object and a hidden main window on the test's thread,
+// as the program has them, while the object lives: windows made without an
+// owner (the message boxes that take none) are then owned by the main
+// window's last active pop-up, the dialog in front.
+class ApplicationWindow {
+public:
+    ApplicationWindow();
+    ~ApplicationWindow();
+    ApplicationWindow(const ApplicationWindow&) = delete;
+    ApplicationWindow& operator=(const ApplicationWindow&) = delete;
+    HWND hwnd() const;
+
+private:
+    struct State;
+    State* m_state;
+};
+
 // Languages of the screenshots.
 const LANGID kEnglish = 1033, kGerman = 1031, kJapanese = 1041;
 
