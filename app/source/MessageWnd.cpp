@@ -17,7 +17,7 @@ bool CMessageWnd::Init(CWnd* pOwner) {
             return false;
         }
     }
-    m_hOwner = pOwner->GetSafeHwnd();
+    m_hOwner = pOwner != nullptr ? pOwner->GetSafeHwnd() : nullptr;
     return true;
 }
 
