@@ -10,6 +10,7 @@
 #include "DebugOutputCapture.h"
 #include "MonitorTestSupport.h"
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -123,14 +124,14 @@ TEST(AccountStatusMonitor, QueryFromAnotherThreadGetsTheOwnersAnswer) {
         owner.clear();
         owner.setAnswer(q.answer);
         LRESULT result = -1;
-        bool done = false;
+        std::atomic<bool> done(false);
         std::thread sender([&] {
             DWORD_PTR r = 0;
             if (::SendMessageTimeoutW(hMonitor, WM_QUERYENDSESSION, q.wParam, q.lParam, SMTO_NORMAL, 60000, &r))
                 result = LRESULT(r);
             done = true;
         });
-        EXPECT_TRUE(montest::pumpUntil([&] { return done; }, 60000));
+        EXPECT_TRUE(montest::pumpUntil([&] { return done.load(); }, 60000));
         sender.join();
         EXPECT_EQ(q.answer, result);
         ASSERT_EQ(1u, owner.received().size());
