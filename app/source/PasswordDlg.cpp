@@ -1,16 +1,12 @@
 #include "PasswordDlg.h"
 
 #include "BRMessageBox.h"
+#include "DlgFormat.h"
 #include "LogScope.h"
 #include "UFDOperations.h"
 #include "UTMLString.h"
 #include "UserDataReader.h"
 #include "resource.h"
-
-#if __has_include("DlgFormat.h")
-#include "DlgFormat.h"
-#define QH_FORMAT_DIALOG_PRESENT 1
-#endif
 
 namespace {
 
@@ -106,12 +102,8 @@ BOOL CPasswordDlg::IsNearMaxNOA() {
 }
 
 INT_PTR CPasswordDlg::RunFormatDialog() {
-#ifdef QH_FORMAT_DIALOG_PRESENT
     CDlgFormat dlg(this);
     return dlg.DoModal();
-#else
-    return IDCANCEL;
-#endif
 }
 
 BOOL CPasswordDlg::ProcessNOA(BOOL* pbFormatted) {

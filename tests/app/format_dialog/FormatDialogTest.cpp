@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "../device_config/DebugOutputCapture.h"
 #include "DialogTestBed.h"
+#include "DlgLogin.h"
 #include "FormatProbe.h"
 #include "GUIPicture.h"
+#include "LogCapture.h"
+#include "LogHandler.h"
 #include "MemoryCanvas.h"
 #include "ScreenReading.h"
 #include "TestSupport.h"
@@ -204,6 +208,9 @@ TEST_P(FormatCreate, MakesAZoneOfTheSlidersSizeAndCopiesTheProgram) {
     const std::vector<char> programBytes = fileBytes(program);
     ASSERT_FALSE(programBytes.empty());
     const std::wstring warning = textOf(IDS_FORMAT_WARNING), done = textOf(IDS_FORMAT_SUCCESSFUL);
+    vorn::getLogHandler()->addLevels(0xFFFFFFFFu);
+    qh::test::LogCapture::instance().clear();
+    qh::test::DebugOutputCapture traces;
 
     CFormatProbe dialog;
     // Mid-way the dialog's thread holds still in the progress handler while
@@ -253,6 +260,12 @@ TEST_P(FormatCreate, MakesAZoneOfTheSlidersSizeAndCopiesTheProgram) {
     });
     EXPECT_EQ(IDOK, dialog.DoModal());
     EXPECT_TRUE(driver.finish());
+
+    // The typed password reaches neither the traces nor the SDK's log.
+    EXPECT_NE(std::wstring::npos, traces.Text().find(L"CDlgFormat::OnOK"));
+    EXPECT_EQ(std::wstring::npos, traces.Text().find(kPassword));
+    EXPECT_FALSE(qh::test::LogCapture::instance().lines().empty());
+    EXPECT_FALSE(qh::test::LogCapture::instance().contains(kPassword));
 
     // The zone has the size the slider showed.
     ASSERT_GT(chosen, 0u);
@@ -355,6 +368,96 @@ TEST_F(FormatDialog, RemovalWithoutAZoneOnlyTellsToUseTheSlider) {
     EXPECT_TRUE(dialog.steps.empty());
     EXPECT_FALSE(operations->IsSecured());
 }
+
+// --- the login at the limit of failed attempts ----------------------------------
+
+struct LimitCase {
+    const char* name;
+    Family family;
+    bool format;  // the user formats; else cancels the format dialog
+};
+
+class FormatAtTheLimit : public FormatDialog, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FormatAtTheLimit, TheLoginGoesOnOnlyWithANewZone) {
+    const LimitCase& c = GetParam();
+    DriveOptions options;
+    options.family = c.family;
+    options.zone = true;
+    options.password = kOldPassword;
+    options.attempts = 10;
+    options.maxAttempts = 10;
+    CUFDOperations* operations = plugDrive(options);
+    ASSERT_NE(nullptr, operations);
+    setLanguage(qh::dlgtest::kEnglish);
+    const uint64_t zoneBefore = simulatedZone();
+    ASSERT_GT(zoneBefore, 0u);
+    const std::wstring limit = textOf(IDS_MAX_ATTEMPTS_REACHED);
+
+    const ULONGLONG total = operations->GetTotalCapacity();
+    CDlgLogin login;
+    std::wstring shownSize;
+    int percent = 0;
+    bool loginShown = false;
+    Driver driver([&](Driver& d) {
+        HWND box = d.findMessageBox(nullptr);
+        d.check(d.boxText(box) == limit, "the limit's message");
+        d.pressBoxButton(box, 1);
+        HWND dlg = d.findDialog(IDC_SLIDER_FORMAT_PRECENTS);
+        d.foreground(dlg);
+        d.expect((GetWindowLongW(dlg, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0, "a taskbar button at the limit");
+        if (!c.format) {
+            d.click(d.item(dlg, IDCANCEL));
+            return;
+        }
+        HWND slider = d.item(dlg, IDC_SLIDER_FORMAT_PRECENTS);
+        const int maximum = static_cast<int>(SendMessageW(slider, TBM_GETRANGEMAX, 0, 0));
+        d.setSlider(slider, maximum / 4);
+        d.click(d.item(dlg, IDC_EDIT_PASSWORD));
+        d.type(kPassword);
+        d.click(d.item(dlg, IDC_EDIT_CONFIRM_PASSWORD));
+        d.type(kPassword);
+        shownSize = d.text(d.item(dlg, IDC_STATIC_NEW_SIZE));
+        percent = maximum / 4;
+        d.click(d.item(dlg, IDOK));
+        box = d.findMessageBox(dlg);
+        d.check(d.boxText(box) == textOf(IDS_FORMAT_WARNING), "the warning before the format");
+        d.pressBoxButton(box, 1);
+        d.waitGone(box);
+        box = d.findMessageBox(dlg, 120000);
+        d.check(d.boxText(box) == textOf(IDS_FORMAT_SUCCESSFUL), "the success message");
+        d.pressBoxButton(box, 1);
+        d.waitGone(dlg);
+        HWND loginDialog = d.findDialog(IDC_CHECK_SHOW_HINT);
+        loginShown = true;
+        d.click(d.item(loginDialog, IDCANCEL));
+    });
+    EXPECT_EQ(IDCANCEL, login.DoModal());
+    EXPECT_TRUE(driver.finish());
+    if (c.format) {
+        EXPECT_TRUE(loginShown);
+        // The zone of the size shown, the slider's share of the drive within the drive's rounding.
+        const uint64_t zone = simulatedZone();
+        EXPECT_EQ(shownSize, static_cast<LPCWSTR>(CDlgFormat::FormatSizeText(zone)));
+        const uint64_t share = total * static_cast<uint64_t>(percent) / 100;
+        EXPECT_GT(percent, 0);
+        EXPECT_LE(zone, share + (1u << 20));
+        EXPECT_GE(zone + (1u << 20), share);
+        EXPECT_NE(zoneBefore, zone);
+        EXPECT_EQ(0u, driveAttempts());
+        EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, operations->Login(kPassword));
+        EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, operations->Logout(false));
+    } else {
+        EXPECT_EQ(zoneBefore, simulatedZone());
+        EXPECT_EQ(10u, driveAttempts());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FormatAtTheLimit,
+                         testing::Values(LimitCase{"SmartFormats", Family::Smart, true},
+                                         LimitCase{"ClassicFormats", Family::Classic, true},
+                                         LimitCase{"SmartCancels", Family::Smart, false}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 // --- refusals before the dialog shows ----------------------------------------
 
