@@ -1,5 +1,7 @@
 #include "DebugOutputChannel.h"
 
+#include "TestSupport.h"
+
 namespace e2e {
 
 namespace {
@@ -51,12 +53,13 @@ void DebugOutputChannel::add(DWORD processId, const char* text) {
     std::wstring wide(n > 0 ? n : 0, L'\0');
     if (n > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
     if (!wide.empty()) wide.pop_back();
+    const DWORD at = qh::test::monotonicMs();
     std::lock_guard<std::mutex> guard(m_lock);
     size_t start = 0;
     while (start <= wide.size()) {
         size_t end = wide.find_first_of(L"\r\n", start);
         if (end == std::wstring::npos) end = wide.size();
-        if (end > start) m_lines.push_back(DebugLine{processId, wide.substr(start, end - start)});
+        if (end > start) m_lines.push_back(DebugLine{processId, wide.substr(start, end - start), at});
         start = end + 1;
     }
 }
@@ -72,6 +75,16 @@ size_t DebugOutputChannel::count(const std::wstring& text, DWORD processId) cons
     for (const DebugLine& line : m_lines)
         if ((processId == 0 || line.processId == processId) && line.text.find(text) != std::wstring::npos) ++n;
     return n;
+}
+
+bool DebugOutputChannel::firstAt(const std::wstring& text, DWORD processId, DWORD& at) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const DebugLine& line : m_lines)
+        if ((processId == 0 || line.processId == processId) && line.text.find(text) != std::wstring::npos) {
+            at = line.at;
+            return true;
+        }
+    return false;
 }
 
 bool DebugOutputChannel::waitFor(const std::wstring& text, DWORD processId, DWORD timeoutMs) const {

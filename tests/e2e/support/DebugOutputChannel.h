@@ -17,6 +17,7 @@ namespace e2e {
 struct DebugLine {
     DWORD processId;
     std::wstring text;  // one line, without its line ends
+    DWORD at;           // when it was read, on a monotonic clock (ms)
 };
 
 class DebugOutputChannel {
@@ -32,6 +33,9 @@ public:
     // Lines of one process (0: every process) that hold the text.
     size_t count(const std::wstring& text, DWORD processId = 0) const;
     bool contains(const std::wstring& text, DWORD processId = 0) const { return count(text, processId) > 0; }
+    // When the first line of the process (0: any) holding the text was read
+    // (monotonic ms); false when there is none.
+    bool firstAt(const std::wstring& text, DWORD processId, DWORD& at) const;
     // Waits until a line of the process (0: any) holds the text.
     bool waitFor(const std::wstring& text, DWORD processId = 0, DWORD timeoutMs = 60000) const;
 

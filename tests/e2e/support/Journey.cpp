@@ -1,8 +1,12 @@
 #include "Journey.h"
 
+#include "DialogDriver.h"
+#include "PasswordDigest.h"
+#include "ProgramTestSupport.h"
 #include "RegistryHandler.h"
 #include "SHWinShell.h"
 #include "TestSupport.h"
+#include "resource.h"
 #include "sim/Pnp.h"
 #include "sim/SmartState.h"
 
@@ -75,6 +79,29 @@ bool isMessageBox(HWND dialog) {
     return GetDlgItem(dialog, 1000) != nullptr && GetDlgItem(dialog, 1001) != nullptr;
 }
 
+bool hasItem(HWND dialog, int id) {
+    return GetDlgItem(dialog, id) != nullptr;
+}
+
+void press(HWND dialog, int id) {
+    qh::dlgtest::Driver user([dialog, id](qh::dlgtest::Driver& d) { d.click(d.item(dialog, id)); });
+    EXPECT_TRUE(user.finish());
+}
+
+void pressBox(HWND box, int button) {
+    qh::dlgtest::Driver user([box, button](qh::dlgtest::Driver& d) { d.pressBoxButton(box, button); });
+    EXPECT_TRUE(user.finish());
+}
+
+void typeInto(HWND dialog, int editId, const std::wstring& text) {
+    qh::dlgtest::Driver user([&](qh::dlgtest::Driver& d) {
+        d.foreground(dialog);
+        d.click(d.item(dialog, editId));
+        d.type(text);
+    });
+    EXPECT_TRUE(user.finish());
+}
+
 void Journey::SetUp() {
     simtest::SimTest::SetUp();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -104,6 +131,7 @@ void Journey::TearDown() {
     }
     m_started.clear();
     m_server = m_driveCopy = nullptr;
+    closeFileBrowsers();
     if (!m_driveId.empty()) {
         m_sim->unplug(m_driveId);
         sim::waitReenumerations(30000);
@@ -116,6 +144,28 @@ void Journey::TearDown() {
     simtest::SimTest::TearDown();
 }
 
+namespace {
+
+BOOL CALLBACK collectBrowsers(HWND window, LPARAM param) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name) == L"ExplorerWClass" || std::wstring(name) == L"CabinetWClass")
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+void Journey::closeFileBrowsers() {
+    // The system's file browser, opened on the drive after a login or logout.
+    std::vector<HWND> browsers;
+    EnumWindows(collectBrowsers, reinterpret_cast<LPARAM>(&browsers));
+    for (HWND window : browsers) PostMessageW(window, WM_CLOSE, 0, 0);
+    const DWORD start = GetTickCount();
+    for (HWND window : browsers)
+        while (IsWindow(window) && GetTickCount() - start < 30000) Sleep(20);
+}
+
 void Journey::track(DWORD processId) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
     if (process != nullptr) m_started.push_back(process);
@@ -123,6 +173,11 @@ void Journey::track(DWORD processId) {
 
 wchar_t Journey::plugDrive(const DriveSetup& setup) {
     static int counter = 0;
+    if (setup.family == Family::PlainDisk) {
+        m_driveId = L"ed" + std::to_wstring(GetCurrentProcessId()) + L"n" + std::to_wstring(++counter);
+        m_letter = plugNew(sim::defaultDrive(sim::Model::Disk, m_driveId));
+        return m_letter;
+    }
     const bool smart = setup.family == Family::Smart;
     m_driveId = std::wstring(smart ? L"es" : L"ec") + std::to_wstring(GetCurrentProcessId()) + L"n" +
                 std::to_wstring(++counter);
@@ -145,6 +200,25 @@ wchar_t Journey::plugDrive(const DriveSetup& setup) {
         sim::setClassicConfiguration(driveDef, 2, 8192);
         flags = {vorn::CDeviceParams::TYPE_REMOVABLE, vorn::CDeviceParams::TYPE_CDROM};
     }
+    writeKeys(driveDef, flags, bare);
+    if (smart && !setup.zonePassword.empty()) {
+        driveDef.state.domains[0].privateSectors = driveDef.state.domains[0].sectors / 3;
+        EXPECT_TRUE(m_sim->create(driveDef));
+        sim::SmartState area;
+        sim::loadSmartState(m_sim->folder(m_driveId), area);
+        const vorn::CPasswordDigest digest(setup.zonePassword.c_str());
+        area.areas[0].digest.assign(digest.getDigest(), digest.getDigest() + vorn::CPasswordDigest::SIZE);
+        area.areas[0].maxAttempts = 10;
+        EXPECT_TRUE(sim::saveSmartState(m_sim->folder(m_driveId), area));
+        EXPECT_TRUE(m_sim->plug(m_driveId));
+        m_letter = m_sim->letter(m_driveId, 0);
+        return m_letter;
+    }
+    m_letter = plugNew(driveDef);
+    return m_letter;
+}
+
+void Journey::writeKeys(const sim::DriveSpec& driveDef, const std::vector<unsigned int>& flags, bool bare) {
     const sim::Identity& identity = driveDef.state.identity;
     for (unsigned int f : flags) {
         const bool hid = f == vorn::CDeviceParams::TYPE_HID;
@@ -159,8 +233,15 @@ wchar_t Journey::plugDrive(const DriveSetup& setup) {
         EXPECT_TRUE(vorn::CRegistryHandler::writeDeviceKey(key));
         m_keys.push_back(key);
     }
-    m_letter = plugNew(driveDef);
-    return m_letter;
+}
+
+wchar_t Journey::plugOtherSmartDrive(const std::wstring& id) {
+    sim::DriveSpec driveDef = sim::defaultDrive(sim::Model::Smart, id);
+    driveDef.state.attentionAtAttach = false;
+    writeKeys(driveDef,
+              {vorn::CDeviceParams::TYPE_REMOVABLE, vorn::CDeviceParams::TYPE_CDROM, vorn::CDeviceParams::TYPE_HID},
+              true);
+    return plugNew(driveDef);
 }
 
 std::wstring Journey::putProgramOnDrive(const std::wstring& program) {
@@ -223,6 +304,49 @@ HWND Journey::waitDialog(DWORD processId, const std::function<bool(HWND)>& match
         if (GetTickCount() - start >= timeoutMs) return nullptr;
         Sleep(50);
     }
+}
+
+HWND Journey::waitBox(DWORD processId, UINT textId, DWORD timeoutMs) {
+    const std::wstring expected = programtest::programString(textId);
+    return waitDialog(
+        processId, [&](HWND d) { return isMessageBox(d) && itemText(d, 1000) == expected; }, timeoutMs);
+}
+
+HWND Journey::waitWelcome(DWORD processId) {
+    return waitDialog(processId, [](HWND d) {
+        return hasItem(d, IDC_COMBO_LANGUAGE) && hasItem(d, IDC_CHECK_DONT_SHOW_AGAIN) &&
+               !hasItem(d, IDC_CHECK_LOGIN_CONFIRM);
+    });
+}
+
+HWND Journey::waitLogin(DWORD processId) {
+    return waitDialog(processId, [](HWND d) { return hasItem(d, IDC_EDIT_PASSWORD) && hasItem(d, IDC_CHECK_TRUST); });
+}
+
+void Journey::answerWelcome(DWORD processId) {
+    HWND welcome = waitWelcome(processId);
+    ASSERT_NE(nullptr, welcome) << "no welcome";
+    press(welcome, IDOK);
+}
+
+void Journey::login(DWORD processId, const std::wstring& password) {
+    HWND dialog = waitLogin(processId);
+    ASSERT_NE(nullptr, dialog) << "no login dialog";
+    typeInto(dialog, IDC_EDIT_PASSWORD, password);
+    press(dialog, IDOK);
+    HWND confirm = waitDialog(
+        processId, [](HWND d) { return hasItem(d, IDC_STATIC_CONFIRM) && windowText(d) == L"Quillhaven Login"; });
+    ASSERT_NE(nullptr, confirm) << "no login confirmation";
+    press(confirm, IDOK);
+}
+
+bool Journey::waitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
 }
 
 DWORD Journey::waitExit(HANDLE process, DWORD timeoutMs) {

@@ -31,11 +31,14 @@ std::wstring programPath();
 std::wstring installFolder();
 std::wstring installedProgram();
 
-enum class Family { Smart, Classic };
+enum class Family { Smart, Classic, PlainDisk };
 
 struct DriveSetup {
     Family family = Family::Smart;
     const char* classicFirmware = "5.10";
+    // A smart drive's Privacy Zone of a third of the drive with this
+    // password; none when empty.
+    std::wstring zonePassword;
 };
 
 // Visible top-level dialogs ("#32770") of the process, in Z order.
@@ -45,6 +48,13 @@ std::wstring itemText(HWND dialog, int id);
 std::wstring windowText(HWND window);
 // A message box: a dialog with the text control 1000 and button 1001.
 bool isMessageBox(HWND dialog);
+bool hasItem(HWND dialog, int id);
+
+// What a user does, by real input (the dialog test bed's driver): a click on
+// the dialog's item, a message box's button 1 to 4, text typed into an edit.
+void press(HWND dialog, int id);
+void pressBox(HWND box, int button);
+void typeInto(HWND dialog, int editId, const std::wstring& text);
 
 class Journey : public simtest::SimTest {
 protected:
@@ -55,6 +65,8 @@ protected:
     // and plugs it; its letter.
     wchar_t plugDrive(const DriveSetup& setup = DriveSetup());
     const std::wstring& driveId() const { return m_driveId; }
+    // Another smart drive, with its keys, plugged; its letter.
+    wchar_t plugOtherSmartDrive(const std::wstring& id);
     wchar_t letter() const { return m_letter; }
 
     // Copies the program (the simulator build unless given) into the drive's
@@ -73,6 +85,18 @@ protected:
 
     // Waits for a visible dialog of the process for which `matches` holds.
     HWND waitDialog(DWORD processId, const std::function<bool(HWND)>& matches, DWORD timeoutMs = 60000);
+    // Waits for the process's message box with the program's string.
+    HWND waitBox(DWORD processId, UINT textId, DWORD timeoutMs = 60000);
+    // The welcome, answered with OK; the login dialog, answered with the
+    // password (and the confirmation after it with OK).
+    HWND waitWelcome(DWORD processId);
+    HWND waitLogin(DWORD processId);
+    void answerWelcome(DWORD processId);
+    void login(DWORD processId, const std::wstring& password);
+    // The simulator's state of the drive's first data domain's zone.
+    bool zoneOpen() const { return m_sim->power(m_driveId).isOpen(0); }
+    // Waits until the condition holds (polled); false after the bound.
+    static bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
     // Waits until the process has ended; its exit code, ~0u after the bound.
     static DWORD waitExit(HANDLE process, DWORD timeoutMs = 60000);
 
@@ -82,8 +106,12 @@ protected:
 
     DebugOutputChannel& traces() { return *m_traces; }
 
+    // Closes the system's file-browser windows (WM_CLOSE) and waits for them.
+    static void closeFileBrowsers();
+
 private:
     void track(DWORD processId);
+    void writeKeys(const sim::DriveSpec& driveDef, const std::vector<unsigned int>& flags, bool bare);
 
     std::unique_ptr<DebugOutputChannel> m_traces;
     std::wstring m_journey;
