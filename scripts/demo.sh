@@ -149,7 +149,8 @@ else
   if [ "$model" = smart ]; then
     simctl create "$drive" --model smart --serial QHDEMO000001 --sectors 524288 || exit 1
   else
-    simctl create "$drive" --model classic --firmware 5.100 --serial QHDEMO000001 --sectors 524288 || exit 1
+    # The classic family checks its serial form: the simulator's own for the id.
+    simctl create "$drive" --model classic --firmware 5.100 --sectors 524288 || exit 1
   fi
 fi
 simctl unplug "$drive" >/dev/null 2>&1 || true
