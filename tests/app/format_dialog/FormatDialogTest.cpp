@@ -369,6 +369,58 @@ TEST_F(FormatDialog, RemovalWithoutAZoneOnlyTellsToUseTheSlider) {
     EXPECT_FALSE(operations->IsSecured());
 }
 
+// --- the program that cannot be copied back ---------------------------------------
+
+TEST_F(FormatDialog, CopyFailingTwiceIsRetriedOnceAndNotReported) {
+    DriveOptions options;
+    options.zone = true;
+    options.password = kOldPassword;
+    CUFDOperations* operations = plugDrive(options);
+    ASSERT_NE(nullptr, operations);
+    setLanguage(qh::dlgtest::kEnglish);
+    const std::wstring program = static_cast<LPCWSTR>(CUTAppOperations().GetModulePath());
+    const std::wstring target = std::wstring(1, operations->GetDriveLetter()) + L":\\" +
+                                static_cast<LPCWSTR>(CUTFileOperations::GetFileName(program.c_str()));
+    qh::test::DebugOutputCapture traces;
+
+    CFormatProbe dialog;
+    // Once the drive is formatted a folder of the program's name stands in the way.
+    bool blocked = false;
+    dialog.onProgress = [&](CFormatProbe&, int percent) {
+        if (percent == 100 && !blocked) blocked = CreateDirectoryW(target.c_str(), nullptr) != FALSE;
+    };
+    std::vector<std::wstring> seen;
+    DWORD okPressed = 0, successShown = 0;
+    Driver driver([&](Driver& d) {
+        HWND dlg = d.findDialog(IDC_SLIDER_FORMAT_PRECENTS);
+        d.foreground(dlg);
+        d.setSlider(d.item(dlg, IDC_SLIDER_FORMAT_PRECENTS), 0);
+        d.click(d.item(dlg, IDOK));
+        for (int i = 0; i < 4; ++i) {
+            HWND box = d.findMessageBox(dlg, 120000);
+            seen.push_back(d.boxText(box));
+            if (i == 1) okPressed = qh::test::monotonicMs();
+            if (i == 2) successShown = qh::test::monotonicMs();
+            d.pressBoxButton(box, 1);
+            d.waitGone(box);
+        }
+    });
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(driver.finish());
+    ASSERT_TRUE(blocked);
+    const std::vector<std::wstring> expected = {textOf(IDS_NO_ZONE_CONFIRM), textOf(IDS_FORMAT_WARNING),
+                                                textOf(IDS_FORMAT_SUCCESSFUL), textOf(IDS_NO_ZONE_SHUTDOWN)};
+    EXPECT_EQ(expected, seen);
+    const std::wstring& text = traces.Text();
+    EXPECT_NE(std::wstring::npos, text.find(L"CopyAppToDevice(1) fail ("));
+    EXPECT_NE(std::wstring::npos, text.find(L"Sleep(1500), and try again"));
+    EXPECT_NE(std::wstring::npos, text.find(L"CopyAppToDevice(2) result = 0"));
+    // The wait for the write protection (2000 ms) and the retry's (1500 ms)
+    // lie between the warning's OK and the success message.
+    EXPECT_GE(successShown - okPressed, 3400u);
+    EXPECT_FALSE(operations->IsSecured());
+}
+
 // --- the login at the limit of failed attempts ----------------------------------
 
 struct LimitCase {
