@@ -5,6 +5,8 @@
 #include "BRMessageBox.h"
 #include "BusyCursor.h"
 #include "DlgAbout.h"
+#include "DlgChangePassword.h"
+#include "DlgFormat.h"
 #include "LogScope.h"
 #include "MemDC.h"
 #include "UTMLString.h"
@@ -25,6 +27,8 @@ CDlgSettings::~CDlgSettings() = default;
 BEGIN_MESSAGE_MAP(CDlgSettings, CGUIDialog)
 ON_WM_PAINT()
 ON_CBN_SELCHANGE(IDC_COMBO_LANGUAGE, OnSelChangeLanguage)
+ON_BN_CLICKED(IDC_BUTTON_FORMAT, OnFormat)
+ON_BN_CLICKED(IDC_BUTTON_CHANGE_PASSWORD, OnChangePassword)
 ON_BN_CLICKED(IDC_BUTTON_ABOUT, OnAbout)
 END_MESSAGE_MAP()
 
@@ -249,4 +253,42 @@ void CDlgSettings::OnAbout() {
     CLogScope scope(L"CDlgSettings::OnAbout");
     CDlgAbout dlg(this);
     dlg.DoModal();
+}
+
+void CDlgSettings::OnFormat() {
+    CLogScope scope(L"CDlgSettings::OnFormat");
+    CDlgFormat dlg(this);
+    if (dlg.DoModal() != IDOK) {
+        CLogScope trace(L"DoModal() != IDOK, return", TRUE);
+        return;
+    }
+    UpdateSizes();
+    UpdateCtrls();
+    CBusyCursor busy;
+    CUFDOperations* pOperations = GetUFDOperations();
+    // The zone was removed: nothing is left to log in to.
+    if (pOperations == nullptr || !pOperations->IsSecured()) EndDialog(IDOK);
+}
+
+void CDlgSettings::OnChangePassword() {
+    CLogScope scope(L"CDlgSettings::OnChangePassword");
+    CDlgChangePassword dlg(this);
+    if (dlg.DoModal() == IDOK) {
+        UpdateSizes();
+        UpdateCtrls();
+        return;
+    }
+    CUFDOperations* pOperations = GetUFDOperations();
+    if (pOperations == nullptr || !pOperations->IsSecured()) {
+        CLogScope trace(L"EndDialog(IDOK)", TRUE);
+        EndDialog(IDOK);
+        return;
+    }
+    if (dlg.IsMaxNOA()) {
+        CLogScope trace(L"EndDialog(IDCANCEL)", TRUE);
+        EndDialog(IDCANCEL);
+        return;
+    }
+    UpdateSizes();
+    UpdateCtrls();
 }

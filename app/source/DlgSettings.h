@@ -44,6 +44,8 @@ protected:
     void OnCancel() override;
     afx_msg void OnPaint();
     afx_msg void OnSelChangeLanguage();
+    afx_msg void OnFormat();
+    afx_msg void OnChangePassword();
     afx_msg void OnAbout();
 
     void UpdateSizes();
