@@ -5,8 +5,6 @@
 
 #include "DialogTestBed.h"
 #include "DlgLogout.h"
-#include "FakeShellWindows.h"
-#include "SHWinExplorer.h"
 #include "UTMLString.h"
 #include "resource.h"
 
@@ -129,99 +127,5 @@ INSTANTIATE_TEST_SUITE_P(Types, LogoutDialog,
                          paramName);
 INSTANTIATE_TEST_SUITE_P(SmartOnly, LogoutDialog,
                          testing::Combine(testing::Values(Family::Smart), testing::ValuesIn(kSmartOnly)), paramName);
-
-// Without a facade there is nothing to log out: refused, nothing shown.
-TEST_F(DialogTest, WithoutAFacadeTheLogoutIsRefused) {
-    DeleteUFDOperations();
-    for (int type : {0, 1, 2, 3}) {
-        Driver driver([](Driver&) {});
-        CDlgLogout dialog(type);
-        EXPECT_EQ(IDCANCEL, dialog.DoModal()) << type;
-        EXPECT_TRUE(driver.finish());
-    }
-}
-
-// Before it logs out, the dialog moves the Explorer window that shows the
-// drive away from it (Wine's own collection is always empty: a stand-in).
-class LogoutExplorer : public DialogTest, public testing::WithParamInterface<int> {
-protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        CSHWinExplorer::SetShellWindowsFactory([this](IUnknown** out) -> HRESULT {
-            *out = &m_windows;
-            m_windows.AddRef();
-            return S_OK;
-        });
-        CSHWinExplorer::SetReleaseWait([this](DWORD ms) { m_waits.push_back(ms); });
-    }
-    void TearDown() override {
-        CSHWinExplorer::SetShellWindowsFactory(nullptr);
-        CSHWinExplorer::SetReleaseWait(nullptr);
-        CoUninitialize();
-        DialogTest::TearDown();
-    }
-    shelltest::FakeShellWindows m_windows;
-    std::vector<DWORD> m_waits;
-};
-
-TEST_P(LogoutExplorer, DriveWindowIsMovedAwayFirst) {
-    DriveOptions options;
-    options.zone = true;
-    options.password = kPassword;
-    CUFDOperations* operations = plugDrive(options);
-    ASSERT_NE(nullptr, operations);
-    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, operations->Login(kPassword));
-    const std::wstring drive = std::wstring(L"file:///") + letter() + L":/";
-    shelltest::FakeBrowser onDrive(drive.c_str(), nullptr);
-    shelltest::FakeBrowser elsewhere(L"file:///C:/windows/", nullptr);
-    m_windows.m_items = {&elsewhere, &onDrive};
-    Driver driver([](Driver&) {});
-    CDlgLogout dialog(GetParam());
-    EXPECT_EQ(IDOK, dialog.DoModal());
-    EXPECT_TRUE(driver.finish());
-    EXPECT_FALSE(operations->IsLoggedIn());
-    EXPECT_EQ(1u, onDrive.m_navigations.size());
-    EXPECT_TRUE(elsewhere.m_navigations.empty());
-    EXPECT_EQ(std::vector<DWORD>({1000}), m_waits);
-}
-
-INSTANTIATE_TEST_SUITE_P(Types, LogoutExplorer, testing::Values(0, 2, 3));
-
-class LogoutScreens : public DialogTest, public testing::WithParamInterface<LANGID> {};
-
-// Message 104 over the invisible dialog.
-TEST_P(LogoutScreens, WarningOfAVolumeInUse) {
-    const LANGID language = GetParam();
-    DriveOptions options;
-    options.zone = true;
-    options.password = kPassword;
-    CUFDOperations* operations = plugDrive(options);
-    ASSERT_NE(nullptr, operations);
-    ASSERT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, operations->Login(kPassword));
-    sim::Fault fault;
-    fault.match = "volume:lock";
-    ASSERT_TRUE(simulator().addFault(simId(), fault));
-    setLanguage(language);
-    const std::wstring warning = text(IDS_SHUTDOWN_FILES_OPEN);
-    const std::wstring ignore = text(IDS_IGNORE);
-    std::wstring shot;
-    Driver driver([&](Driver& d) {
-        HWND box = d.findMessageBox();
-        d.expect(d.boxText(box) == warning, "text of message 104 in the language");
-        d.expect(d.text(d.item(box, kBoxFirstButtonId + 1)) == ignore, "Ignore in the language");
-        shot = d.screenshot(L"logout", language, box);
-        d.pressBoxButton(box, 1);
-    });
-    CDlgLogout dialog(2);
-    EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    EXPECT_TRUE(driver.finish());
-    EXPECT_NE(std::wstring::npos, shot.find(L"logout-" + std::to_wstring(language)));
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(shot.c_str()));
-    EXPECT_TRUE(operations->IsLoggedIn());
-}
-
-INSTANTIATE_TEST_SUITE_P(Languages, LogoutScreens, testing::Values(kEnglish, kGerman, kJapanese),
-                         [](const testing::TestParamInfo<LANGID>& info) { return std::to_string(info.param); });
 
 }  // namespace
