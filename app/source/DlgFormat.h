@@ -23,8 +23,8 @@ class CDlgFormat : public CPasswordDlg {
 public:
     // The zone leaves at least this many bytes of the drive public; a drive
     // smaller than this cannot be formatted.
-    static const ULONGLONG RESERVED_SIZE = 3000000;
-    static const int DEFAULT_SLIDER_RANGE = 107;
+    static constexpr ULONGLONG RESERVED_SIZE = 3000000;
+    static constexpr int DEFAULT_SLIDER_RANGE = 107;
 
     explicit CDlgFormat(CWnd* pParent = nullptr);
     ~CDlgFormat() override;

@@ -539,15 +539,32 @@ TEST_F(FormatDialog, NoFormatRightShowsTheAdministratorMessage) {
     EXPECT_FALSE(dialog.shown);
 }
 
-TEST_F(FormatDialog, UnknownCapacityEndsBeforeShowingWithoutDividingByZero) {
+struct CapacityCase {
+    const char* name;
+    bool known;  // else the drive's object leaves the device map: the capacity reads 0
+};
+
+class FormatCapacity : public FormatDialog, public testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(FormatCapacity, BelowTheReserveEndsBeforeShowingWithoutDividingByZero) {
     CUFDOperations* operations = plugDrive(DriveOptions());
     ASSERT_NE(nullptr, operations);
     setLanguage(qh::dlgtest::kEnglish);
-    // The drive's object leaves the device map: the capacity reads 0.
-    CVEXDeviceHolder* proxy = GetSDKDeviceManager()->Find(serial());
-    ASSERT_NE(nullptr, proxy);
-    ASSERT_TRUE(GetSDKDeviceManager()->Remove(proxy->GetDevice()));
-    ASSERT_EQ(0u, operations->GetTotalCapacity());
+    if (GetParam().known) {
+        // A data domain of 1700 sectors: with the CD domain less than 3 000 000 bytes.
+        sim::DriveState state;
+        ASSERT_TRUE(simulator().state(simId(), state));
+        state.domains[0].sectors = 1700;
+        state.domains[0].privateSectors = 0;
+        ASSERT_TRUE(simulator().setState(simId(), state));
+        ASSERT_GT(operations->GetTotalCapacity(), 0u);
+        ASSERT_LT(operations->GetTotalCapacity(), CDlgFormat::RESERVED_SIZE);
+    } else {
+        CVEXDeviceHolder* proxy = GetSDKDeviceManager()->Find(serial());
+        ASSERT_NE(nullptr, proxy);
+        ASSERT_TRUE(GetSDKDeviceManager()->Remove(proxy->GetDevice()));
+        ASSERT_EQ(0u, operations->GetTotalCapacity());
+    }
     ASSERT_TRUE(operations->CanFormat());
 
     CFormatProbe dialog;
@@ -563,6 +580,10 @@ TEST_F(FormatDialog, UnknownCapacityEndsBeforeShowingWithoutDividingByZero) {
     EXPECT_EQ(0, dialog.GetMaxFormatPercent());
     EXPECT_EQ(0, dialog.GetFormatPercent());
 }
+
+INSTANTIATE_TEST_SUITE_P(Totals, FormatCapacity,
+                         testing::Values(CapacityCase{"Unknown", false}, CapacityCase{"BelowTheReserve", true}),
+                         [](const testing::TestParamInfo<CapacityCase>& info) { return info.param.name; });
 
 // --- write protection ------------------------------------------------------------
 
