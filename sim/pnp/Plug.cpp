@@ -128,6 +128,24 @@ std::vector<std::wstring> shownNow(const std::wstring& root, const std::wstring&
     return shown;
 }
 
+// The system keeps every logical unit it has seen, a disk and a CD-ROM at one
+// number apart, so that their registry keys never vanish while a reader walks
+// them; a letter belongs to the unit that held it last.
+void remember(PnpState& pnp, const std::vector<PnpLun>& present) {
+    for (const PnpLun& now : present) {
+        bool found = false;
+        for (PnpLun& old : pnp.luns) {
+            if (old.lun == now.lun && old.cdrom == now.cdrom) {
+                if (now.letter) old.letter = now.letter;
+                found = true;
+            } else if (now.letter && old.letter == now.letter) {
+                old.letter = 0;
+            }
+        }
+        if (!found) pnp.luns.push_back(now);
+    }
+}
+
 bool contains(const std::vector<std::wstring>& list, const std::wstring& entry) {
     for (const std::wstring& e : list)
         if (e == entry) return true;
@@ -149,16 +167,7 @@ void pnpPlugged(const std::wstring& root, const std::wstring& id, const DriveSta
     pnp.attached = pnp.location.port != 0;
     pnp.disabled = false;
     if (isComposite(state, pnp)) pnp.everComposite = true;
-    // The system keeps every logical unit it has seen, with the letter it held last.
-    for (const PnpLun& now : presentLuns(state, power)) {
-        bool found = false;
-        for (PnpLun& old : pnp.luns)
-            if (old.lun == now.lun) {
-                old = now;
-                found = true;
-            }
-        if (!found) pnp.luns.push_back(now);
-    }
+    remember(pnp, presentLuns(state, power));
     pnp.interfaces.clear();
     pnp.commandReads.clear();
     pnp.reenumeration = 0;
@@ -250,9 +259,7 @@ void pnpLunsChanged(const std::wstring& root, const std::wstring& id, const Driv
         BusEvent e;
         if (!contains(pnp.interfaces, entry) && eventOf(entry, BusEvent::Arrival, e)) events.push_back(e);
     }
-    for (const PnpLun& now : presentLuns(state, power))
-        for (PnpLun& old : pnp.luns)
-            if (old.lun == now.lun && now.letter) old.letter = now.letter;
+    remember(pnp, presentLuns(state, power));
     pnp.interfaces = shown;
     savePnpState(folder, pnp);
     appendBusEvents(root, events);
