@@ -123,6 +123,31 @@ TEST_P(WelcomeScreen, OpensInTheStoredLanguage) {
     EXPECT_EQ(kGerman, CUTMLString::GetLanguage());
 }
 
+// A stored language that is not offered (British English): the offered
+// language of the system's primary language is chosen (the prefix's system
+// language is US English), not the language current before.
+TEST_P(WelcomeScreen, StoredLanguageNotOfferedTakesTheSystemsPrimaryLanguage) {
+    CUFDOperations* operations = plug();
+    ASSERT_NE(nullptr, operations);
+    ASSERT_EQ(0, operations->SetLanguage(2057));
+    ASSERT_EQ(LANG_ENGLISH, PRIMARYLANGID(GetSystemDefaultLangID())) << "the prefix's system language";
+    setLanguage(kGerman);
+    const Texts english = TextsIn(kEnglish);
+    CDlgWelcome dlg;
+    Driver driver([&](Driver& d) {
+        HWND w = d.findDialog(IDC_STATIC_LANGUAGE_TEST);
+        ExpectTexts(d, w, english, "English");
+        HWND combo = d.item(w, IDC_COMBO_LANGUAGE);
+        const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+        d.expect(selected != CB_ERR && SendMessageW(combo, CB_GETITEMDATA, selected, 0) == kEnglish,
+                 "English selected");
+        d.click(d.item(w, IDCANCEL));
+    });
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_TRUE(driver.finish());
+    EXPECT_EQ(kEnglish, CUTMLString::GetLanguage());
+}
+
 // Only English offered: the dialog ends with OK before it shows and stores
 // nothing.
 class WelcomeOneLanguage : public DialogTest {
