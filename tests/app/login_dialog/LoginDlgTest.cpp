@@ -242,6 +242,100 @@ INSTANTIATE_TEST_SUITE_P(Drives, WrongPasswords, testing::Values(Family::Smart, 
 
 // The first login with the box checked makes the trust; the next opens the
 // zone without a password (the edit disabled, the box checked).
+struct LimitCase {
+    const char* name;
+    Family family;
+    bool reformat;  // OK in the format dialog with a new password, else its Cancel
+};
+
+class AtTheLimit : public LoginDlgTest, public testing::WithParamInterface<LimitCase> {};
+
+// The wrong password that reaches the limit: 19, then 32, whose OK opens the
+// format dialog. Its Cancel ends the login dialog; a new zone lets the login
+// go on with the new password.
+TEST_P(AtTheLimit, TheReformatOfferOpensTheFormatDialog) {
+    const LimitCase& c = GetParam();
+    DriveOptions options;
+    options.family = c.family;
+    options.zone = true;
+    options.password = kPassword;
+    options.attempts = 9;
+    CUFDOperations* operations = plugDrive(options);
+    ASSERT_NE(nullptr, operations);
+    const wchar_t kFresh[] = L"Fresh-Zone3";
+    std::vector<std::wstring> texts;
+    bool formatSeen = false, clearedAfterFormat = false;
+    CDlgLogin dlg;
+    Driver driver([&](Driver& d) {
+        // One attempt left: the warning before the dialog shows.
+        HWND warning = d.findMessageBox();
+        texts.push_back(d.boxText(warning));
+        d.pressBoxButton(warning, 1);
+        HWND login = findLogin(d);
+        typeAndLogin(d, login, kWrong);
+        for (int i = 0; i < 2; ++i) {
+            HWND box = d.findMessageBox(login);
+            texts.push_back(d.boxText(box));
+            d.pressBoxButton(box, 1);
+        }
+        HWND format = d.findDialog(IDC_SLIDER_FORMAT_PRECENTS);
+        formatSeen = true;
+        if (!c.reformat) {
+            d.click(d.item(format, IDCANCEL));
+            return;
+        }
+        for (UINT id : {IDC_EDIT_PASSWORD, IDC_EDIT_CONFIRM_PASSWORD}) {
+            HWND edit = d.item(format, id);
+            d.click(edit);
+            d.type(kFresh);
+            d.waitUntil([&] { return d.text(edit) == kFresh; }, "the new password");
+        }
+        d.click(d.item(format, IDOK));
+        // The format's questions and reports: each answered with its first button.
+        while (IsWindow(format) && IsWindowVisible(format)) {
+            HWND box = nullptr;
+            d.waitUntil(
+                [&] {
+                    if (!IsWindow(format) || !IsWindowVisible(format)) return true;
+                    for (HWND w : qh::dlgtest::processDialogs())
+                        if (GetWindow(w, GW_OWNER) == format && GetDlgItem(w, qh::dlgtest::kBoxTextId) != nullptr)
+                            box = w;
+                    return box != nullptr;
+                },
+                "the format's next box or its end", 120000);
+            if (box != nullptr) d.pressBoxButton(box, 1);
+        }
+        HWND edit = d.item(login, IDC_EDIT_PASSWORD);
+        d.waitUntil([&] { return IsWindowEnabled(login) && d.text(edit).empty(); }, "the login dialog again");
+        clearedAfterFormat = true;
+        typeAndLogin(d, login, kFresh);
+    });
+    EXPECT_EQ(c.reformat ? IDOK : IDCANCEL, dlg.DoModal());
+    EXPECT_TRUE(driver.finish());
+    CString left;
+    left.Format(CUTMLString::GetString(IDS_ATTEMPTS_LEFT), 1, 10);
+    ASSERT_EQ(3u, texts.size());
+    EXPECT_EQ(std::wstring((LPCWSTR)left), texts[0]);
+    EXPECT_EQ(std::wstring((LPCWSTR)CUTMLString::GetString(IDS_INCORRECT_PASSWORD)), texts[1]);
+    EXPECT_EQ(std::wstring((LPCWSTR)CUTMLString::GetString(IDS_MAX_ATTEMPTS_REACHED)), texts[2]);
+    EXPECT_TRUE(formatSeen);
+    if (c.reformat) {
+        EXPECT_TRUE(clearedAfterFormat);
+        EXPECT_TRUE(operations->IsLoggedIn());
+        EXPECT_EQ(0, operations->GetCurNOA());
+        EXPECT_EQ(0, operations->Logout(false));
+    } else {
+        EXPECT_FALSE(operations->IsLoggedIn());
+        EXPECT_EQ(10, operations->GetCurNOA());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, AtTheLimit,
+                         testing::Values(LimitCase{"SmartReformatted", Family::Smart, true},
+                                         LimitCase{"ClassicReformatted", Family::Classic, true},
+                                         LimitCase{"ClassicCancelled", Family::Classic, false}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
 class TrustedLogin : public LoginDlgTest, public testing::WithParamInterface<Family> {};
 
 TEST_P(TrustedLogin, TrustThenLoginWithoutPassword) {
@@ -284,6 +378,32 @@ TEST_P(TrustedLogin, TrustThenLoginWithoutPassword) {
     EXPECT_TRUE(operations->IsLoggedIn());
     EXPECT_TRUE(operations->IsTrustExist());
     EXPECT_EQ(0, operations->Logout(false));
+
+    // Unchecking the box asks (99); OK revokes the trust and enables the edit.
+    std::wstring question;
+    bool enabledAfter = false, checkedAfter = true;
+    {
+        CDlgLogin dlg;
+        Driver driver([&](Driver& d) {
+            HWND login = findLogin(d);
+            d.click(d.item(login, IDC_CHECK_TRUST));
+            HWND box = d.findMessageBox(login);
+            question = d.boxText(box);
+            d.pressBoxButton(box, 1);
+            HWND edit = d.item(login, IDC_EDIT_PASSWORD);
+            d.waitUntil([&] { return IsWindowEnabled(edit) != FALSE; }, "the enabled edit");
+            enabledAfter = true;
+            checkedAfter = SendMessageW(d.item(login, IDC_CHECK_TRUST), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            d.click(d.item(login, IDCANCEL));
+        });
+        EXPECT_EQ(IDCANCEL, dlg.DoModal());
+        EXPECT_TRUE(driver.finish());
+    }
+    EXPECT_EQ(std::wstring((LPCWSTR)CUTMLString::GetString(IDS_REVOKE_TRUST)), question);
+    EXPECT_TRUE(enabledAfter);
+    EXPECT_FALSE(checkedAfter);
+    EXPECT_FALSE(operations->IsTrustExist());
+    EXPECT_FALSE(operations->IsLoggedIn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, TrustedLogin, testing::Values(Family::Smart, Family::Classic),
@@ -305,11 +425,13 @@ TEST_F(LoginDlgTest, HintPaneAndCapsLockBalloonInThreeLanguages) {
         RECT before = {}, open = {}, after = {}, pane = {};
         std::wstring hint, caption;
         bool balloon = false;
+        int limit = 0;
         CDlgLogin dlg;
         Driver driver([&](Driver& d) {
             d.setCapsLock(false);
             HWND login = findLogin(d);
             caption = d.text(login);
+            limit = static_cast<int>(SendMessageW(d.item(login, IDC_EDIT_PASSWORD), EM_GETLIMITTEXT, 0, 0));
             HWND hintPane = dlg.GetHintPane().GetSafeHwnd();
             d.check(hintPane != nullptr && !IsWindowVisible(hintPane), "a hidden hint pane");
             GetWindowRect(login, &before);
@@ -350,6 +472,7 @@ TEST_F(LoginDlgTest, HintPaneAndCapsLockBalloonInThreeLanguages) {
         EXPECT_TRUE(driver.finish());
         EXPECT_EQ(std::wstring((LPCWSTR)CUTMLString::GetString(IDS_LOGIN_DIALOG_TITLE)), caption);
         EXPECT_EQ(L"Tom & Jerry", hint);
+        EXPECT_EQ(16, limit);
         EXPECT_TRUE(balloon);
         EXPECT_EQ(before.bottom - 3 + (pane.bottom - pane.top), open.bottom);
         EXPECT_EQ(before.bottom - 3, pane.top);
