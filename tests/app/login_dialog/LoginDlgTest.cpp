@@ -411,6 +411,39 @@ INSTANTIATE_TEST_SUITE_P(Drives, TrustedLogin, testing::Values(Family::Smart, Fa
                              return info.param == Family::Smart ? "Smart" : "Classic";
                          });
 
+// A drive generation without trust (R7): the box is shown disabled and
+// unchecked, the edit enabled; the password login still works.
+TEST_F(LoginDlgTest, WithoutTrustTheBoxIsDisabled) {
+    DriveOptions options;
+    options.family = Family::Classic;
+    options.classicFirmware = "4.70";
+    options.zone = true;
+    options.password = kPassword;
+    CUFDOperations* operations = plugDrive(options);
+    ASSERT_NE(nullptr, operations);
+    ASSERT_FALSE(operations->CanTrust());
+    bool boxVisible = false, boxEnabled = true, boxChecked = true, editEnabled = false;
+    CDlgLogin dlg;
+    Driver driver([&](Driver& d) {
+        HWND login = findLogin(d);
+        HWND box = d.item(login, IDC_CHECK_TRUST);
+        boxVisible = IsWindowVisible(box) != FALSE;
+        boxEnabled = IsWindowEnabled(box) != FALSE;
+        boxChecked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        editEnabled = IsWindowEnabled(d.item(login, IDC_EDIT_PASSWORD)) != FALSE;
+        typeAndLogin(d, login, kPassword);
+    });
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_TRUE(driver.finish());
+    EXPECT_TRUE(boxVisible);
+    EXPECT_FALSE(boxEnabled);
+    EXPECT_FALSE(boxChecked);
+    EXPECT_TRUE(editEnabled);
+    EXPECT_TRUE(operations->IsLoggedIn());
+    SetFileAttributesW((root(operations->GetDriveLetter()) + L"desktop.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(0, operations->Logout(false));
+}
+
 // The hint pane below the dialog (an ampersand shown as itself) and the CAPS
 // LOCK balloon; two clicks on the hint box give the former rectangle back.
 TEST_F(LoginDlgTest, HintPaneAndCapsLockBalloonInThreeLanguages) {
