@@ -1,0 +1,134 @@
+// The system's session and power events reach the serving copy as the system
+// sends them, to every top-level window of the process: the end of the
+// session logs out without a confirmation, a suspend query and a console
+// disconnect log out forcibly without a word, a resume and a console connect
+// bring the login dialog back.
+
+#include "Journey.h"
+
+#include "resource.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+const wchar_t kPassword[] = L"Session-Pass1";
+const UINT kWmWtsSessionChange = 0x02B1;
+const WPARAM kConsoleConnect = 1, kConsoleDisconnect = 2;
+const LPARAM kEndSessionLogoff = static_cast<LPARAM>(0x80000000u);
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindows(HWND window, LPARAM param) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->processId) search->found.push_back(window);
+    return TRUE;
+}
+
+// Sends the message to every top-level window of the process, as the system
+// does; 0 when any window answered 0 (a refusal), else 1.
+LRESULT sendToProcess(DWORD processId, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowSearch search{processId, {}};
+    EnumWindows(collectWindows, reinterpret_cast<LPARAM>(&search));
+    LRESULT all = 1;
+    for (HWND window : search.found) {
+        DWORD_PTR result = 1;
+        if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 120000, &result) && result == 0) all = 0;
+    }
+    return all;
+}
+
+class Session : public e2e::Journey {
+protected:
+    // Served with the zone open; the serving copy's process id.
+    DWORD loggedIn() {
+        e2e::DriveSetup setup;
+        setup.zonePassword = kPassword;
+        EXPECT_NE(0, plugDrive(setup));
+        putProgramOnDrive();
+        EXPECT_NE(nullptr, startFromDrive());
+        const DWORD server = waitServer();
+        if (server == 0) return 0;
+        answerWelcome(server);
+        login(server, kPassword);
+        closeFileBrowsers();
+        return zoneOpen() ? server : 0;
+    }
+    bool noMessageBox(DWORD server) {
+        for (HWND d : e2e::dialogsOf(server))
+            if (e2e::isMessageBox(d)) return false;
+        return true;
+    }
+};
+
+struct EndCase {
+    const char* name;
+    LPARAM kind;
+};
+
+class SessionEnd : public Session, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(SessionEnd, LogsOutWithoutAsking) {
+    const DWORD server = loggedIn();
+    ASSERT_NE(0u, server);
+    EXPECT_EQ(1, sendToProcess(server, WM_QUERYENDSESSION, 0, GetParam().kind));
+    EXPECT_FALSE(zoneOpen());
+    EXPECT_TRUE(noMessageBox(server));
+    for (HWND d : e2e::dialogsOf(server)) EXPECT_NE(L"Quillhaven Logout", e2e::windowText(d)) << "asked";
+    step(L"logged-out");
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(e2e::Journey::server(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SessionEnd,
+                         testing::Values(EndCase{"LogOff", kEndSessionLogoff}, EndCase{"ShutDown", 0}),
+                         [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+struct AwayCase {
+    const char* name;
+    UINT message;
+    WPARAM away, back;
+};
+
+class SessionAway : public Session, public testing::WithParamInterface<AwayCase> {};
+
+TEST_P(SessionAway, AwayLogsOutSilentlyAndBackAsksForThePassword) {
+    const AwayCase& c = GetParam();
+    const DWORD server = loggedIn();
+    ASSERT_NE(0u, server);
+    sendToProcess(server, c.message, c.away, 0);
+    EXPECT_FALSE(zoneOpen()) << "the zone stayed open";
+    EXPECT_TRUE(noMessageBox(server));
+    step(L"away");
+    // The return is answered once the login has run: the system's call waits.
+    std::thread system([&] { sendToProcess(server, c.message, c.back, 0); });
+    struct Join {
+        std::thread& t;
+        ~Join() { t.join(); }
+    } join{system};
+    HWND dialog = waitLogin(server);
+    ASSERT_NE(nullptr, dialog) << "no login dialog after the return";
+    step(L"back");
+    e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
+    e2e::press(dialog, IDOK);
+    HWND confirm = waitDialog(server, [](HWND d) {
+        return e2e::hasItem(d, IDC_STATIC_CONFIRM) && e2e::windowText(d) == L"Quillhaven Login";
+    });
+    ASSERT_NE(nullptr, confirm);
+    e2e::press(confirm, IDOK);
+    EXPECT_TRUE(zoneOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SessionAway,
+                         testing::Values(AwayCase{"Suspend", WM_POWERBROADCAST, 0 /* query suspend */, 7 /* resume */},
+                                         AwayCase{"Console", kWmWtsSessionChange, kConsoleDisconnect, kConsoleConnect}),
+                         [](const testing::TestParamInfo<AwayCase>& info) { return info.param.name; });
+
+}  // namespace
