@@ -213,7 +213,9 @@ TEST_P(FailedChange, ShowsItsMessageThenTheFailedAttemptProcessing) {
                                                               : std::wstring((LPCWSTR)CUTMLString::GetString(c.second));
     EXPECT_EQ((std::vector<std::wstring>{(LPCWSTR)CUTMLString::GetString(IDS_SET_PASSWORD_FAILED), second}), texts);
     EXPECT_EQ(c.attempts + 1, driveAttempts());
-    if (c.second == IDS_ATTEMPTS_LEFT) EXPECT_TRUE(emptied);
+    if (c.second == IDS_ATTEMPTS_LEFT) {
+        EXPECT_TRUE(emptied);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, FailedChange,

@@ -226,7 +226,9 @@ CUFDOperations* DialogTest::plugDrive(const DriveOptions& options) {
     } else if (options.zone && !options.hint.empty()) {
         EXPECT_EQ(CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS, operations->SetHint(options.hint.c_str()));
     }
-    if (options.zone) EXPECT_TRUE(operations->IsSecured());
+    if (options.zone) {
+        EXPECT_TRUE(operations->IsSecured());
+    }
     return operations;
 }
 

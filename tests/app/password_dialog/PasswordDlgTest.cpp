@@ -207,7 +207,9 @@ TEST_P(FailedAttempts, AtInitialisation) {
         EXPECT_EQ(L"Cancel", second);
     } else {
         EXPECT_TRUE(probe.shown);
-        if (c.messageId != 0) EXPECT_EQ(L"Warning", box.caption);
+        if (c.messageId != 0) {
+            EXPECT_EQ(L"Warning", box.caption);
+        }
     }
     EXPECT_EQ(c.attempts, driveAttempts());
 }
