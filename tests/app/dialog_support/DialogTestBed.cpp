@@ -212,6 +212,12 @@ CUFDOperations* DialogTest::plugDrive(const DriveOptions& options) {
     }
     CUFDOperations* operations = GetUFDOperations();
     if (options.zone && !smart) {
+        // The drive reaches the map before its volume has a letter and a size.
+        if (!pumpUntil(
+                [operations] { return operations->GetDriveLetter() != 0 && operations->GetPublicCapacity() > 0; })) {
+            ADD_FAILURE() << "the drive's volume did not come";
+            return nullptr;
+        }
         const ULONGLONG size = operations->GetFixFormatSize(operations->GetPublicCapacity() / 3);
         if (operations->CreateSecuredArea(options.password.c_str(), options.hint.c_str(), size, nullptr, TRUE) !=
             CUFDOperationsErrors::E_UFDOPERATIONS_ERRORS_SUCCESS) {
