@@ -68,6 +68,11 @@ export WINEPREFIX=$QH_WINE_ROOT/demo
 cleanup() {
   trap - INT TERM EXIT
   say "stopping"
+  # The screenshots stop first: latest.png keeps the program's last picture.
+  if [ -n "${shooter:-}" ]; then
+    kill "$shooter" 2>/dev/null || true
+    wait "$shooter" 2>/dev/null || true
+  fi
   if [ -n "${server_pid:-}" ]; then
     # Ends every process of the demo's own prefix, then its server.
     wineserver -k 2>/dev/null || true
@@ -123,6 +128,7 @@ else
       sleep 2
     done
   ) &
+  shooter=$!
   pids+=($!)
   say "a screenshot every 2 s: $demo/screens/latest.png"
 fi
