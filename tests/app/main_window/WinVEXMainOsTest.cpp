@@ -24,8 +24,9 @@ TEST(MainWindowOsCheck, Windows2000FromServicePack4On) {
     };
     const auto it = expected.find(Prefix());
     ASSERT_NE(expected.end(), it) << "prefix " << std::string(Prefix().begin(), Prefix().end());
-    SCOPED_TRACE(CSHWinShell::GetOSVersion());
-    EXPECT_EQ(it->second, CWinVEXMainEx::IsSupportedOSVersion() != FALSE);
+    // The version goes with the check's message: a scoped trace on the main
+    // thread starts a thread that Wine can crash on at the process's end.
+    EXPECT_EQ(it->second, CWinVEXMainEx::IsSupportedOSVersion() != FALSE) << "version " << CSHWinShell::GetOSVersion();
 }
 
 }  // namespace
