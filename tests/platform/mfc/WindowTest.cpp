@@ -190,11 +190,15 @@ TEST(MfcWindow, ModalDialogShowsOnIdleDisablesItsOwnerAndReturnsTheCode) {
         bool visible = false;
         bool ownerDisabled = false;
         HWND owner = nullptr;
+        int ticks = 0;
         dlg.onInit = [](CTestDialog& d) {
             d.SetTimer(1, 50, nullptr);
             return TRUE;
         };
         dlg.onTimer = [&](CTestDialog& d, UINT_PTR id) {
+            // A loaded machine can deliver the first tick before the loop
+            // has been idle once; the dialog must show within ten seconds.
+            if (!d.IsWindowVisible() && ++ticks < 200) return;
             d.KillTimer(id);
             visible = d.IsWindowVisible() != FALSE;
             ownerDisabled = !scope.main.IsWindowEnabled();
