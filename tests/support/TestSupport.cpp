@@ -19,6 +19,17 @@ std::wstring unixToDos(const std::wstring& unixPath) {
     return dos;
 }
 
+std::string readBytes(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
+    std::string data(GetFileSize(h, nullptr), '\0');
+    DWORD got = 0;
+    ReadFile(h, &data[0], static_cast<DWORD>(data.size()), &got, nullptr);
+    CloseHandle(h);
+    data.resize(got);
+    return data;
+}
+
 std::wstring besideProgram(const wchar_t* fileName) {
     wchar_t self[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -34,7 +45,9 @@ DWORD monotonicMs() {
     return static_cast<DWORD>(now.QuadPart * 1000 / frequency.QuadPart);
 }
 
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 ChildProcess::ChildProcess(const std::wstring& commandLine) {
     STARTUPINFOW si = {};

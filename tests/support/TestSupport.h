@@ -17,6 +17,9 @@ std::wstring unixToDos(const std::wstring& unixPath);
 // Full path of a file next to the running program.
 std::wstring besideProgram(const wchar_t* fileName);
 
+// A file's bytes; "<missing>" when it cannot be opened.
+std::string readBytes(const std::wstring& path);
+
 // Starts a program and waits for it; returns its exit code, or ~0u when it
 // could not be started or did not end in time. `startup` may replace the
 // default start-up information.

@@ -22,17 +22,6 @@ std::wstring Fixture(const std::wstring& version) {
     return qh::test::besideProgram((L"InstallerFixture_" + name + L".exe").c_str());
 }
 
-std::string ReadBytes(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
-    std::string data(GetFileSize(h, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(h, &data[0], static_cast<DWORD>(data.size()), &got, nullptr);
-    CloseHandle(h);
-    data.resize(got);
-    return data;
-}
-
 class AppInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,7 +94,7 @@ TEST_F(AppInstallerTest, InstallCopiesIntoANewFolder) {
     EXPECT_FALSE(m_installer.IsInstalled());
     ASSERT_TRUE(m_installer.Install());
     EXPECT_TRUE(m_installer.IsInstalled());
-    EXPECT_EQ(ReadBytes(m_sourcePath), ReadBytes(InstalledPath()));
+    EXPECT_EQ(qh::test::readBytes(m_sourcePath), qh::test::readBytes(InstalledPath()));
     EXPECT_FALSE(m_installer.IsNewerVersion());
 }
 
@@ -114,7 +103,7 @@ TEST_F(AppInstallerTest, InstallReplacesAReadOnlyOlderCopy) {
     PutInstalled(L"1.2.9.5", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     ASSERT_TRUE(m_installer.IsNewerVersion());
     ASSERT_TRUE(m_installer.Install());
-    EXPECT_EQ(ReadBytes(m_sourcePath), ReadBytes(InstalledPath()));
+    EXPECT_EQ(qh::test::readBytes(m_sourcePath), qh::test::readBytes(InstalledPath()));
     EXPECT_FALSE(m_installer.IsNewerVersion());
 }
 

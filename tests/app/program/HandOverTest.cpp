@@ -16,17 +16,6 @@ std::wstring Program() {
     return qh::test::unixToDos(L"" QH_PROGRAM_SIM);
 }
 
-std::string ReadBytes(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
-    std::string data(GetFileSize(h, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(h, &data[0], static_cast<DWORD>(data.size()), &got, nullptr);
-    CloseHandle(h);
-    data.resize(got);
-    return data;
-}
-
 // The program's install folder (the document's InstallFolderName).
 std::wstring InstallFolder() {
     return std::wstring(CSHWinShell::GetSpecialFolder(CSIDL_APPDATA)) + L"\\Quillhaven";
@@ -89,7 +78,7 @@ TEST_F(HandOver, TheInstalledCopyServesTheDrive) {
     ASSERT_TRUE(QueryFullProcessImageNameW(m_server, 0, image, &size));
     const std::wstring installed = InstallFolder() + L"\\Quillhaven.exe";
     EXPECT_EQ(0, _wcsicmp(installed.c_str(), image)) << std::string(image, image + wcslen(image));
-    EXPECT_EQ(ReadBytes(onDrive), ReadBytes(installed));
+    EXPECT_EQ(qh::test::readBytes(onDrive), qh::test::readBytes(installed));
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m_server, 0)) << "the installed copy ended";
 }
 

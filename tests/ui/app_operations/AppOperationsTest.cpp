@@ -42,17 +42,6 @@ std::vector<std::wstring> ReadLines(const std::wstring& path) {
     return lines;
 }
 
-std::string ReadBytes(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
-    std::string data(GetFileSize(h, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(h, &data[0], static_cast<DWORD>(data.size()), &got, nullptr);
-    CloseHandle(h);
-    data.resize(got);
-    return data;
-}
-
 bool WriteBytes(const std::wstring& path, const std::string& data, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -304,16 +293,16 @@ TEST_F(AppOperations, CopyApplicationCreatesTheFolderAndReplacesAnyTarget) {
 
     std::wstring folder = m_dir + L"\\Application Data\\Quillhaven\\";
     EXPECT_TRUE(operations.CopyApplication(source.c_str(), folder.c_str()));
-    EXPECT_EQ("program v2", ReadBytes(folder + L"Quillhaven.exe"));
+    EXPECT_EQ("program v2", qh::test::readBytes(folder + L"Quillhaven.exe"));
 
     EXPECT_TRUE(operations.CopyApplication(source.c_str(), folder.c_str(), L"Renamed.exe"));
-    EXPECT_EQ("program v2", ReadBytes(folder + L"Renamed.exe"));
+    EXPECT_EQ("program v2", qh::test::readBytes(folder + L"Renamed.exe"));
 
     // A read-only, hidden, system target is replaced.
     ASSERT_TRUE(WriteBytes(folder + L"Locked.exe", "program v1",
                            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     EXPECT_TRUE(operations.CopyApplication(source.c_str(), folder.c_str(), L"Locked.exe"));
-    EXPECT_EQ("program v2", ReadBytes(folder + L"Locked.exe"));
+    EXPECT_EQ("program v2", qh::test::readBytes(folder + L"Locked.exe"));
 }
 
 TEST_F(AppOperations, CopyApplicationFailures) {
@@ -351,7 +340,7 @@ TEST_F(AppOperations, LaunchFromTheSameFolderCopiesNothing) {
         EXPECT_EQ(CUTAppOperations::APP_OP_SAME_FOLDER, operations.Launch(source.c_str(), folder.c_str()));
         EXPECT_STREQ(source.c_str(), operations.GetModulePath());
     }
-    EXPECT_EQ("program", ReadBytes(source));
+    EXPECT_EQ("program", qh::test::readBytes(source));
 }
 
 TEST_F(AppOperations, LaunchComparesFoldersExactly) {
@@ -367,7 +356,7 @@ TEST_F(AppOperations, LaunchComparesFoldersExactly) {
     ASSERT_NE(m_dir, upper);
     LogCapture log;
     EXPECT_EQ(CUTAppOperations::APP_OP_ERROR, operations.Launch(source.c_str(), upper.c_str()));
-    EXPECT_EQ("program", ReadBytes(source));
+    EXPECT_EQ("program", qh::test::readBytes(source));
     EXPECT_STREQ(before.c_str(), operations.GetModulePath());
     ASSERT_EQ(1u, log.lines.size());
     EXPECT_TRUE(IsErrorLine(log.lines[0], L"Luanch - fail to copy app")) << log.lines[0];
@@ -383,7 +372,7 @@ TEST_F(AppOperations, LaunchCopiesIntoAnotherFolderAndReplacesAReadOnlyTarget) {
     CUTAppOperations operations;
     EXPECT_EQ(CUTAppOperations::APP_OP_COPIED, operations.Launch(source.c_str(), folder.c_str()));
     EXPECT_STREQ((folder + L"\\Quillhaven.exe").c_str(), operations.GetModulePath());
-    EXPECT_EQ("program v2", ReadBytes(folder + L"\\Quillhaven.exe"));
+    EXPECT_EQ("program v2", qh::test::readBytes(folder + L"\\Quillhaven.exe"));
 
     EXPECT_EQ(CUTAppOperations::APP_OP_COPIED, operations.Launch(source.c_str(), folder.c_str(), L"Other.exe"));
     EXPECT_STREQ((folder + L"\\Other.exe").c_str(), operations.GetModulePath());
