@@ -12,6 +12,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
+
 namespace e2e {
 
 namespace {
@@ -121,6 +123,7 @@ void Journey::SetUp() {
 }
 
 void Journey::TearDown() {
+    if (HasFailure()) reportFailure();
     // Every process of the program this journey saw, by its id.
     for (HANDLE process : m_started) {
         if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
@@ -354,6 +357,23 @@ DWORD Journey::waitExit(HANDLE process, DWORD timeoutMs) {
     DWORD code = ~0u;
     GetExitCodeProcess(process, &code);
     return code;
+}
+
+void Journey::reportFailure() {
+    // The screen as the failure left it, and the program's last trace lines.
+    step(L"failed");
+    const std::vector<DebugLine> lines = m_traces ? m_traces->lines() : std::vector<DebugLine>();
+    const size_t shown = 80, first = lines.size() > shown ? lines.size() - shown : 0;
+    std::printf("last %u of %u trace lines of the program:\n", unsigned(lines.size() - first), unsigned(lines.size()));
+    for (size_t i = first; i < lines.size(); ++i) {
+        const DebugLine& line = lines[i];
+        std::string text(line.text.begin(), line.text.end());
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+        std::printf("  %lu %lu: %s\n", static_cast<unsigned long>(line.at), static_cast<unsigned long>(line.processId),
+                    text.c_str());
+    }
+    std::fflush(stdout);
 }
 
 std::wstring Journey::step(const wchar_t* name) {

@@ -110,6 +110,8 @@ protected:
     static void closeFileBrowsers();
 
 private:
+    // After a failure: a screenshot and the program's last trace lines.
+    void reportFailure();
     void track(DWORD processId);
     void writeKeys(const sim::DriveSpec& driveDef, const std::vector<unsigned int>& flags, bool bare);
 
