@@ -169,6 +169,20 @@ void Journey::closeFileBrowsers() {
         while (IsWindow(window) && GetTickCount() - start < 30000) Sleep(20);
 }
 
+bool Journey::closeDriveBrowser(DWORD timeoutMs) {
+    const bool came = waitUntil(
+        [] {
+            std::vector<HWND> browsers;
+            EnumWindows(collectBrowsers, reinterpret_cast<LPARAM>(&browsers));
+            for (HWND window : browsers)
+                if (IsWindowVisible(window)) return true;
+            return false;
+        },
+        timeoutMs);
+    closeFileBrowsers();
+    return came;
+}
+
 void Journey::track(DWORD processId) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
     if (process != nullptr) m_started.push_back(process);

@@ -108,6 +108,10 @@ protected:
 
     // Closes the system's file-browser windows (WM_CLOSE) and waits for them.
     static void closeFileBrowsers();
+    // Waits for the file browser that a login or logout opens on the drive
+    // (it comes up late, in a process of its own, and takes the front), then
+    // closes it; false when none came within the bound.
+    static bool closeDriveBrowser(DWORD timeoutMs = 60000);
 
 private:
     // After a failure: a screenshot and the program's last trace lines.
