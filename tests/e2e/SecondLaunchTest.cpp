@@ -86,7 +86,7 @@ TEST_F(SecondLaunch, TheShortcutLogsOutOnOkAndTheProgramEnds) {
     const Shortcut shortcut = readShortcut(std::wstring(1, letter()) + L":\\Logout Quillhaven.lnk");
     EXPECT_EQ(0, _wcsicmp(e2e::installedProgram().c_str(), shortcut.target.c_str()));
     EXPECT_EQ(std::wstring(1, letter()), shortcut.arguments);
-    closeFileBrowsers();
+    ASSERT_TRUE(closeDriveBrowser()) << "no file browser on the drive after the login";
 
     launchAgain(shortcut);
     HWND confirm = waitLogoutConfirmation(server);
@@ -107,7 +107,7 @@ TEST_F(SecondLaunch, CancelKeepsTheZoneOpenAndTheProgramRunning) {
     login(server, kPassword);
     ASSERT_TRUE(zoneOpen());
     const Shortcut shortcut = readShortcut(std::wstring(1, letter()) + L":\\Logout Quillhaven.lnk");
-    closeFileBrowsers();
+    ASSERT_TRUE(closeDriveBrowser()) << "no file browser on the drive after the login";
 
     launchAgain(shortcut);
     HWND confirm = waitLogoutConfirmation(server);

@@ -59,7 +59,7 @@ protected:
         if (server == 0) return 0;
         answerWelcome(server);
         login(server, kPassword);
-        closeFileBrowsers();
+        EXPECT_TRUE(closeDriveBrowser()) << "no file browser on the drive after the login";
         return zoneOpen() ? server : 0;
     }
     bool noMessageBox(DWORD server) {

@@ -66,7 +66,7 @@ TEST_F(ZoneOpenAtStart, LogoutIsOfferedAndEndsTheProgram) {
     answerWelcome(server);
     login(server, kPassword);
     ASSERT_TRUE(zoneOpen());
-    closeFileBrowsers();
+    ASSERT_TRUE(closeDriveBrowser()) << "no file browser on the drive after the login";
     // The program goes without a word (as at a crash); the zone stays open.
     ASSERT_TRUE(TerminateProcess(e2e::Journey::server(), 1));
     ASSERT_NE(~0u, waitExit(e2e::Journey::server()));
