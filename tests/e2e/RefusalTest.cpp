@@ -7,7 +7,8 @@
 // answered by the button's command): before Windows 2000 the drive's copy shows
 // the plain 114 while it is constructed and ends with 0; on Windows 2000 SP3 the
 // SDK refuses and the serving copy shows 114 alone; where the SDK accepts but
-// the service-pack word says 3, the program's own check shows 114 and then 115.
+// the service-pack word says 3, the program's own check shows 114 and then 115,
+// and without Windows 2000 SP4's storage driver the SDK's refusal gives 115 alone.
 
 #include "Journey.h"
 
@@ -80,18 +81,22 @@ TEST_F(OtherVendorList, RefusesTheDriveWith26AndEnds) {
 
 // ---- older Windows (prefixes without a screen) ----
 
-enum class Road { PlainBox, SdkRefuses, ProgramRefuses };
+// SdkRefuses: the SDK's Windows check (114); DriverTooOld: the SDK's storage
+// driver check (115 alone); ProgramRefuses: the program's own check.
+enum class Road { PlainBox, SdkRefuses, DriverTooOld, ProgramRefuses };
 
 struct OldWindowsCase {
+    const char* name;
     const char* prefix;
     Road road;
 };
 
 const OldWindowsCase kOldWindows[] = {
-    {"nt40", Road::PlainBox},
-    {"win98", Road::PlainBox},
-    {"w2ksp3", Road::SdkRefuses},
-    {"w2kmixed", Road::ProgramRefuses},
+    {"nt40", "nt40", Road::PlainBox},
+    {"win98", "win98", Road::PlainBox},
+    {"w2ksp3", "w2ksp3", Road::SdkRefuses},
+    {"w2kmixed", "w2kmixed", Road::ProgramRefuses},
+    {"w2kmixedWithoutTheDriver", "w2kmixed", Road::DriverTooOld},
 };
 
 std::vector<OldWindowsCase> casesOfThisPrefix() {
@@ -106,14 +111,21 @@ class OldWindows : public e2e::Journey, public testing::WithParamInterface<OldWi
 protected:
     void SetUp() override {
         e2e::Journey::SetUp();
+        if (GetParam().road == Road::DriverTooOld) {
+            // One left by a run that was ended goes (the prefix's driver file is locked for this program).
+            DeleteFileW(driverPath().c_str());
+            ASSERT_FALSE(qh::test::fileExists(driverPath()));
+        }
         if (GetParam().road != Road::ProgramRefuses) return;
         // The USB storage driver of Windows 2000 SP4, which the SDK checks.
+        m_driver = driverPath();
+        CreateDirectoryW(m_driver.substr(0, m_driver.rfind(L'\\')).c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(qh::test::unixToDos(L"" QH_E2E_USBSTOR).c_str(), m_driver.c_str(), FALSE));
+    }
+    static std::wstring driverPath() {
         wchar_t system[MAX_PATH] = {};
         GetSystemDirectoryW(system, MAX_PATH);
-        const std::wstring drivers = std::wstring(system) + L"\\drivers";
-        CreateDirectoryW(drivers.c_str(), nullptr);
-        m_driver = drivers + L"\\USBSTOR.SYS";
-        ASSERT_TRUE(CopyFileW(qh::test::unixToDos(L"" QH_E2E_USBSTOR).c_str(), m_driver.c_str(), FALSE));
+        return std::wstring(system) + L"\\drivers\\USBSTOR.SYS";
     }
     void TearDown() override {
         e2e::Journey::TearDown();
@@ -168,6 +180,11 @@ TEST_P(OldWindows, RefusesToRun) {
         ASSERT_NE(nullptr, failed) << "no message 115 after 114";
         EXPECT_TRUE(traces().contains(L"m_pVEXMain->Run() fail(1), maybe SDK init failure", server));
         answer(failed, 1001);
+    } else if (GetParam().road == Road::DriverTooOld) {
+        HWND failed = serverBox(server, IDS_INIT_FAILED);
+        ASSERT_NE(nullptr, failed) << "no message 115 after the SDK's refusal";
+        EXPECT_TRUE(traces().contains(L"m_pVEXMain->Run() fail(1), maybe SDK init failure", server));
+        answer(failed, 1001);
     } else {
         HWND box = serverBox(server, IDS_UNSUPPORTED_WINDOWS);
         ASSERT_NE(nullptr, box) << "no message 114 after the SDK's refusal";
@@ -180,7 +197,7 @@ TEST_P(OldWindows, RefusesToRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, OldWindows, testing::ValuesIn(casesOfThisPrefix()),
-                         [](const testing::TestParamInfo<OldWindowsCase>& info) { return info.param.prefix; });
+                         [](const testing::TestParamInfo<OldWindowsCase>& info) { return info.param.name; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OldWindows);
 
 }  // namespace
