@@ -134,7 +134,8 @@ void CDlgLogin::OnBnClickedOk() {
             bFocus = false;
         } else if (HandleError(pOperations->TrustLogin())) {
             pOperations->RevokeTrust();
-            m_chkTrust.SetCheck(pOperations->IsTrustExist());
+            // Box and edit follow the trust: without it the password is typed.
+            UpdateControls();
             return;
         }
     } else if (HandleError(pOperations->Login(strPassword))) {
