@@ -156,6 +156,11 @@ protected:
                L".trd";
     }
 
+    // Waits until the login dialog's OK has been handled that many times (a
+    // failure clears the edit at the end: typing before that is lost).
+    bool waitHandled(DWORD server, size_t presses) {
+        return waitUntil([&] { return traces().count(L"End:\tCDlgLogin::OnBnClickedOk", server) >= presses; });
+    }
     HWND waitConfirmation(DWORD server, const wchar_t* caption) {
         return waitDialog(
             server, [caption](HWND d) { return e2e::hasItem(d, IDC_STATIC_CONFIRM) && e2e::windowText(d) == caption; });
@@ -313,6 +318,7 @@ TEST_F(Login, ARefusedTrustIsRevoked) {
     step(L"revoked");
     EXPECT_EQ(1u, attempts());
     EXPECT_FALSE(zoneOpen());
+    ASSERT_TRUE(waitHandled(server, 1));
     e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
     ASSERT_NO_FATAL_FAILURE(confirmLogin(server, dialog));
     EXPECT_EQ(0u, attempts());
@@ -355,6 +361,7 @@ TEST_P(WrongPasswords, ShowTheMessagesAndKeepTheZoneClosed) {
     for (int i = 0; i < c.wrong; ++i) {
         HWND dialog = waitLogin(server);
         ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(waitHandled(server, i));
         e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kWrongPassword);
         e2e::press(dialog, IDOK);
         ASSERT_NO_FATAL_FAILURE(answerBox(server, IDS_INCORRECT_PASSWORD, L"", L"Error", 1, L"message-19"));
@@ -373,6 +380,7 @@ TEST_P(WrongPasswords, ShowTheMessagesAndKeepTheZoneClosed) {
     } else {
         HWND dialog = waitLogin(server);
         ASSERT_NE(nullptr, dialog);
+        ASSERT_TRUE(waitHandled(server, c.wrong));
         EXPECT_EQ(L"", e2e::itemText(dialog, IDC_EDIT_PASSWORD)) << "the wrong password was kept";
         step(L"login-again");
         e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
@@ -445,6 +453,7 @@ TEST_F(Login, AWholeRunLogsNoSecret) {
     e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kWrongPassword);
     e2e::press(dialog, IDOK);
     ASSERT_NO_FATAL_FAILURE(answerBox(server, IDS_INCORRECT_PASSWORD, L"", L"Error", 1, L"message-19"));
+    ASSERT_TRUE(waitHandled(server, 1));
     e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
     e2e::press(dialog, IDC_CHECK_TRUST);
     ASSERT_NO_FATAL_FAILURE(confirmLogin(server, dialog));

@@ -22,6 +22,7 @@
 #include "DlgLogin.h"
 #include "LogCapture.h"
 #include "LogHandler.h"
+#include "TrustToken.h"
 #include "UTAppOperations.h"
 #include "UTFileOperations.h"
 #include "UTMLString.h"
@@ -404,6 +405,48 @@ TEST_P(TrustedLogin, TrustThenLoginWithoutPassword) {
     EXPECT_FALSE(checkedAfter);
     EXPECT_FALSE(operations->IsTrustExist());
     EXPECT_FALSE(operations->IsLoggedIn());
+}
+
+// A trust the drive refuses (another token in the file): 19, the trust
+// revoked, the box unchecked and the edit enabled, so the password is typed.
+TEST_P(TrustedLogin, ARefusedTrustLeavesTheEditForThePassword) {
+    DriveOptions options;
+    options.family = GetParam();
+    options.zone = true;
+    options.password = kPassword;
+    CUFDOperations* operations = plugDrive(options);
+    ASSERT_NE(nullptr, operations);
+    ASSERT_EQ(0, operations->CreateTrust(kPassword));
+    ASSERT_TRUE(operations->IsTrustExist());
+    CTrustToken token;
+    ASSERT_TRUE(token.SetSerialNumber(operations->GetSerialNumber()));
+    BYTE other[CTrustToken::TRUST_TOKEN_SIZE] = {};
+    ASSERT_TRUE(token.GetTrustToken(other));
+    for (BYTE& b : other) b = static_cast<BYTE>(~b);
+    ASSERT_TRUE(token.SetTrustToken(other));
+    std::wstring refusal;
+    bool editEnabled = false, boxChecked = true;
+    CDlgLogin dlg;
+    Driver driver([&](Driver& d) {
+        HWND login = findLogin(d);
+        d.click(d.item(login, IDOK));
+        HWND box = d.findMessageBox(login);
+        refusal = d.boxText(box);
+        d.pressBoxButton(box, 1);
+        HWND edit = d.item(login, IDC_EDIT_PASSWORD);
+        d.waitUntil([&] { return IsWindowEnabled(edit) != FALSE; }, "the enabled edit");
+        editEnabled = true;
+        boxChecked = SendMessageW(d.item(login, IDC_CHECK_TRUST), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        typeAndLogin(d, login, kPassword);
+    });
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_TRUE(driver.finish());
+    EXPECT_EQ(std::wstring((LPCWSTR)CUTMLString::GetString(IDS_INCORRECT_PASSWORD)), refusal);
+    EXPECT_TRUE(editEnabled);
+    EXPECT_FALSE(boxChecked);
+    EXPECT_FALSE(operations->IsTrustExist());
+    EXPECT_TRUE(operations->IsLoggedIn());
+    EXPECT_EQ(0, operations->Logout(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, TrustedLogin, testing::Values(Family::Smart, Family::Classic),
