@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,45 @@ protected:
         EXPECT_TRUE(closeDriveBrowser()) << "no file browser on the drive after the login";
         return zoneOpen() ? server : 0;
     }
+    // Answers what the program shows after a return, as a user does, until
+    // the zone is open and the system's call has come back. The resume's scan
+    // and the logout's re-enumeration run the start again, so welcomes and a
+    // further login dialog can come before, inside or after the one the return
+    // opens; of a modal chain only the enabled dialog is answered.
+    void answerUntilLoggedIn(DWORD server, const std::atomic<bool>& returned) {
+        bool shot = false;
+        const DWORD start = GetTickCount();
+        while (!(returned && zoneOpen())) {
+            ASSERT_LT(GetTickCount() - start, 180000u) << "no login after the return";
+            HWND top = nullptr;
+            for (HWND d : e2e::dialogsOf(server))
+                if (IsWindowEnabled(d)) {
+                    top = d;
+                    break;
+                }
+            if (top == nullptr) {
+                Sleep(50);
+                continue;
+            }
+            const std::wstring text = e2e::isMessageBox(top) ? e2e::itemText(top, 1000) : std::wstring();
+            ASSERT_FALSE(e2e::isMessageBox(top)) << "message box: " << std::string(text.begin(), text.end());
+            if (e2e::hasItem(top, IDC_EDIT_PASSWORD) && e2e::hasItem(top, IDC_CHECK_TRUST)) {
+                if (!shot) step(L"back");
+                shot = true;
+                e2e::typeInto(top, IDC_EDIT_PASSWORD, kPassword);
+                e2e::press(top, IDOK);
+            } else if (e2e::hasItem(top, IDC_STATIC_CONFIRM) || e2e::hasItem(top, IDC_COMBO_LANGUAGE)) {
+                // The login's confirmation or a welcome, by its button's command:
+                // a click could land on a dialog that opens over it meanwhile.
+                PostMessageW(top, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(top, IDOK)));
+            } else {
+                Sleep(50);
+            }
+            waitUntil([&] { return !IsWindow(top) || !IsWindowVisible(top) || !IsWindowEnabled(top); }, 30000);
+        }
+        EXPECT_TRUE(shot) << "no login dialog after the return";
+    }
     bool noMessageBox(DWORD server) {
         for (HWND d : e2e::dialogsOf(server))
             if (e2e::isMessageBox(d)) return false;
@@ -106,24 +146,24 @@ TEST_P(SessionAway, AwayLogsOutSilentlyAndBackAsksForThePassword) {
     sendToProcess(server, c.message, c.away, 0);
     EXPECT_FALSE(zoneOpen()) << "the zone stayed open";
     EXPECT_TRUE(noMessageBox(server));
+    // The logout opens the file browser on the drive: it comes up late, in
+    // front, and would take the keys meant for the login.
+    EXPECT_TRUE(closeDriveBrowser()) << "no file browser on the drive after the logout";
     step(L"away");
     // The return is answered once the login has run: the system's call waits.
-    std::thread system([&] { sendToProcess(server, c.message, c.back, 0); });
+    std::atomic<bool> returned(false);
+    std::thread system([&] {
+        sendToProcess(server, c.message, c.back, 0);
+        returned = true;
+    });
     struct Join {
         std::thread& t;
         ~Join() { t.join(); }
     } join{system};
-    HWND dialog = waitLogin(server);
-    ASSERT_NE(nullptr, dialog) << "no login dialog after the return";
-    step(L"back");
-    e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
-    e2e::press(dialog, IDOK);
-    HWND confirm = waitDialog(server, [](HWND d) {
-        return e2e::hasItem(d, IDC_STATIC_CONFIRM) && e2e::windowText(d) == L"Quillhaven Login";
-    });
-    ASSERT_NE(nullptr, confirm);
-    e2e::press(confirm, IDOK);
+    answerUntilLoggedIn(server, returned);
+    EXPECT_TRUE(returned) << "the return was not answered";
     EXPECT_TRUE(zoneOpen());
+    EXPECT_TRUE(noMessageBox(server));
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, SessionAway,

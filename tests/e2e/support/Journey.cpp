@@ -375,18 +375,26 @@ DWORD Journey::waitExit(HANDLE process, DWORD timeoutMs) {
 
 void Journey::reportFailure() {
     // The screen as the failure left it, and the program's last trace lines.
-    step(L"failed");
+    // All lines go to traces.txt beside the screenshot.
+    const std::wstring shot = step(L"failed");
     const std::vector<DebugLine> lines = m_traces ? m_traces->lines() : std::vector<DebugLine>();
+    FILE* file =
+        shot.empty() ? nullptr : _wfopen((shot.substr(0, shot.find_last_of(L"\\/") + 1) + L"traces.txt").c_str(), L"w");
     const size_t shown = 80, first = lines.size() > shown ? lines.size() - shown : 0;
     std::printf("last %u of %u trace lines of the program:\n", unsigned(lines.size() - first), unsigned(lines.size()));
-    for (size_t i = first; i < lines.size(); ++i) {
+    for (size_t i = 0; i < lines.size(); ++i) {
         const DebugLine& line = lines[i];
         std::string text(line.text.begin(), line.text.end());
         for (char& c : text)
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-        std::printf("  %lu %lu: %s\n", static_cast<unsigned long>(line.at), static_cast<unsigned long>(line.processId),
-                    text.c_str());
+        if (file != nullptr)
+            std::fprintf(file, "%lu %lu: %s\n", static_cast<unsigned long>(line.at),
+                         static_cast<unsigned long>(line.processId), text.c_str());
+        if (i >= first)
+            std::printf("  %lu %lu: %s\n", static_cast<unsigned long>(line.at),
+                        static_cast<unsigned long>(line.processId), text.c_str());
     }
+    if (file != nullptr) std::fclose(file);
     std::fflush(stdout);
 }
 
