@@ -326,6 +326,28 @@ TEST_F(Login, ARefusedTrustIsRevoked) {
     expectNoSecrets({kPassword}, token, server);
 }
 
+// The volume in use when the login locks it: 15, the zone stays closed and
+// nothing is counted; the next OK opens the zone.
+TEST_F(Login, ALockedVolumeGives15AndTheNextTryOpens) {
+    const DWORD server = serve();
+    ASSERT_NE(0u, server);
+    answerWelcome(server);
+    HWND dialog = waitLogin(server);
+    ASSERT_NE(nullptr, dialog);
+    sim::Fault fault;
+    fault.match = "volume:lock";
+    ASSERT_TRUE(m_sim->addFault(driveId(), fault));
+    e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
+    e2e::press(dialog, IDOK);
+    ASSERT_NO_FATAL_FAILURE(answerBox(server, IDS_MEDIA_LOCKED, L"", L"Error", 1, L"message-15"));
+    ASSERT_TRUE(waitHandled(server, 1));
+    EXPECT_FALSE(zoneOpen());
+    EXPECT_EQ(0u, attempts());
+    e2e::typeInto(dialog, IDC_EDIT_PASSWORD, kPassword);
+    ASSERT_NO_FATAL_FAILURE(confirmLogin(server, dialog));
+    expectNoSecrets({kPassword}, std::string(), server);
+}
+
 // Wrong passwords with the drive's count of failed attempts at the start:
 // each gives 19; 33 tells the attempts left from three left on (also when
 // the dialog opens); 32 at the maximum, whose Cancel ends the program. The
