@@ -289,6 +289,8 @@ TEST_P(SettingsPassword, ChangedPasswordOpensTheZoneAndTheOldOneNoLonger) {
     e2e::press(dialog, IDOK);
     ASSERT_TRUE(answer(server, IDS_INCORRECT_PASSWORD, IDS_ERROR, 1));
     EXPECT_FALSE(zoneOpen());
+    // The refused OK clears the edit at its end: typed before that, it is lost.
+    ASSERT_TRUE(traces().waitFor(L"End:\tCDlgLogin::OnBnClickedOk", server));
 
     // The new one opens it.
     login(server, kNewPassword);
