@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace {
@@ -72,12 +73,15 @@ TEST(Service, FindsTheDrivesServiceOfItsType) {
 }
 
 TEST(Service, LooksUpUnderTheDrivesCompositeSwitchMutex) {
-    CUFDImpl device(drive(L"Q7SERIAL03"));
+    // A serial of this process's own: the mutex is named after it, and other
+    // programs in the prefix take the same kind of mutex.
+    const std::wstring serial = L"Q7SERIAL" + std::to_wstring(GetCurrentProcessId());
+    CUFDImpl device(drive(serial.c_str()));
     device.addAPI(TestService(4, 1));
 
     std::atomic<bool> held{false}, release{false}, found{false};
     std::thread holder([&] {
-        vorn::CMutex mutex(L"Q7_SDK_COMPOSITE_SWITCH_MUTEX_Q7SERIAL03");
+        vorn::CMutex mutex((L"Q7_SDK_COMPOSITE_SWITCH_MUTEX_" + serial).c_str());
         ASSERT_EQ(0, mutex.lock());
         held = true;
         while (!release) Sleep(10);

@@ -43,6 +43,22 @@ public:
 int NeverReady::s_live = 0;
 int NeverReady::s_executed = 0;
 
+// Never ready either; keeps a handle of the first thread that tests it.
+class ThreadProbe : public NeverReady {
+public:
+    using NeverReady::NeverReady;
+    bool TestReady() override {
+        if (s_thread == nullptr) {
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &s_thread, SYNCHRONIZE, FALSE,
+                            0);
+        }
+        return false;
+    }
+    CDeviceEvent* clone() const override { return new ThreadProbe(*this); }
+    static HANDLE s_thread;
+};
+HANDLE ThreadProbe::s_thread = nullptr;
+
 TEST(PollQueue, SameArrivalTwiceLeavesOneEventWithBothTypeFlags) {
     QueueOnly queue;
     vorn::CDeviceEventConnectWin first(8);
@@ -144,6 +160,11 @@ protected:
 
 TEST_F(PollThread, StopAndStartResumeWithThePendingEvents) {
     vorn::CDevicePoll* poll = vorn::DevicePollSingleton::Instance();
+    // The thread that makes the passes, from an event it tests.
+    ThreadProbe probe(1u << 13);
+    poll->implementation()->RegisterEvent(probe);
+    ASSERT_TRUE(devtest::waitForPass());
+    ASSERT_NE(nullptr, ThreadProbe::s_thread);
     poll->stop();
     EXPECT_FALSE(poll->isRunning());
     EXPECT_EQ(nullptr, vorn::CSDKUtils::getSDKWindow());
@@ -152,7 +173,10 @@ TEST_F(PollThread, StopAndStartResumeWithThePendingEvents) {
     NeverReady waiting(1u << 12);
     poll->implementation()->RegisterEvent(waiting);
     const unsigned long passes = poll->passes();
-    Sleep(300);
+    // That thread has ended: no pass can come before the start.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ThreadProbe::s_thread, 0));
+    CloseHandle(ThreadProbe::s_thread);
+    ThreadProbe::s_thread = nullptr;
     EXPECT_EQ(passes, poll->passes());
 
     poll->start();

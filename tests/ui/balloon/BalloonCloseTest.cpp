@@ -43,10 +43,12 @@ protected:
 
 TEST_F(BalloonClose, TimeOutClosesTheBalloon) {
     CProbe balloon;
+    // From before the show, which starts the timer; the timer's clock may
+    // round a few milliseconds against this one.
+    const DWORD start = qh::test::monotonicMs();
     open(balloon, 0, 150);
-    DWORD start = qh::test::monotonicMs();
     EXPECT_TRUE(pumpUntil([&] { return gone(balloon); }, kEventBoundMs));
-    EXPECT_GE(qh::test::monotonicMs() - start, 120u);
+    EXPECT_GE(qh::test::monotonicMs() - start + 20, 150u);
 }
 
 TEST_F(BalloonClose, TimeOutOfZeroNeverClosesByTimer) {
