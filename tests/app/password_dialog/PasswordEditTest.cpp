@@ -36,7 +36,7 @@ TEST_F(PasswordEditTest, CapsLockBalloonFollowsKeyFocusAndDrag) {
     CPasswordProbe probe;
     std::wstring balloonTitle;
     int anchorDistance = -1;
-    bool hookWhileShown = false, hookAfterHide = true;
+    bool hookWhileShown = false;
     Driver driver([&](Driver& d) {
         d.setCapsLock(false);
         HWND dlg = d.findDialog(IDC_EDIT_NEW_PASSWORD);
@@ -58,15 +58,16 @@ TEST_F(PasswordEditTest, CapsLockBalloonFollowsKeyFocusAndDrag) {
         anchorDistance = distance(rc, corner);
         d.screenshot(L"password-balloon", qh::dlgtest::kGerman);
 
+        // The dialog's thread hides the balloon, then removes the hook.
         d.setCapsLock(false);
-        d.waitUntil([&] { return !shown(balloon); }, "the balloon to hide after CAPS LOCK off");
-        hookAfterHide = probe.m_new.GetHook() != nullptr;
+        d.waitUntil([&] { return !shown(balloon) && probe.m_new.GetHook() == nullptr; },
+                    "the balloon to hide and its hook to go after CAPS LOCK off");
 
         d.setCapsLock(true);
         d.waitUntil([&] { return shown(balloon); }, "the balloon again");
         d.dragCaption(dlg, 40, 30);
-        d.waitUntil([&] { return !shown(balloon); }, "the balloon to hide while dragging");
-        d.check(probe.m_new.GetHook() == nullptr, "no hook after the drag");
+        d.waitUntil([&] { return !shown(balloon) && probe.m_new.GetHook() == nullptr; },
+                    "the balloon to hide and its hook to go while dragging");
 
         // The focus moves on (Tab) with CAPS LOCK on: this balloon stays
         // hidden and the next edit's shows; back (Shift+Tab) the other way.
@@ -86,7 +87,6 @@ TEST_F(PasswordEditTest, CapsLockBalloonFollowsKeyFocusAndDrag) {
     EXPECT_GE(anchorDistance, 0);
     EXPECT_LE(anchorDistance, 3);
     EXPECT_TRUE(hookWhileShown);
-    EXPECT_FALSE(hookAfterHide);
     EXPECT_EQ(nullptr, probe.m_new.GetHook());
     EXPECT_EQ(nullptr, probe.m_confirm.GetHook());
     EXPECT_EQ(nullptr, probe.m_new.GetBalloonHwnd());
