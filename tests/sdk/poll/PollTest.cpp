@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <memory>
 
 using vorn::CDeviceEvent;
@@ -160,8 +162,11 @@ protected:
 
 TEST_F(PollThread, StopAndStartResumeWithThePendingEvents) {
     vorn::CDevicePoll* poll = vorn::DevicePollSingleton::Instance();
-    // The thread that makes the passes, from an event it tests.
-    ThreadProbe probe(1u << 13);
+    // The thread that makes the passes, from an event it tests. It has a name
+    // of its own and no letter: an event the start's scan queued for a letter
+    // another program of the prefix holds would take it in.
+    ThreadProbe probe(0);
+    probe.setDeviceName((L"probe-" + std::to_wstring(GetCurrentProcessId())).c_str());
     poll->implementation()->RegisterEvent(probe);
     ASSERT_TRUE(devtest::waitForPass());
     ASSERT_NE(nullptr, ThreadProbe::s_thread);
