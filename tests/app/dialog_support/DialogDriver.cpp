@@ -138,9 +138,10 @@ void Driver::waitUntil(const std::function<bool()>& condition, const char* what,
 }
 
 void Driver::closeLeftovers() {
-    // The script's last step may have just closed the dialog.
+    // The script's last step may have just closed the dialog; its handler can
+    // take long on a loaded machine (a login's drive work), so the bound is generous.
     const DWORD start = GetTickCount();
-    while (!processDialogs().empty() && GetTickCount() - start < 10000) Sleep(20);
+    while (!processDialogs().empty() && GetTickCount() - start < 60000) Sleep(20);
     for (int round = 0; round < 50; ++round) {
         std::vector<HWND> open = processDialogs();
         if (open.empty()) return;
