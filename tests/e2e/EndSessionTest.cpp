@@ -4,6 +4,8 @@
 
 #include "Journey.h"
 
+#include "DialogDriver.h"
+
 #include "resource.h"
 
 #include <gtest/gtest.h>
@@ -16,32 +18,6 @@ namespace {
 
 const wchar_t kPassword[] = L"Ending-Pass4";
 const LPARAM kEndSessionLogoff = static_cast<LPARAM>(0x80000000u);
-
-struct WindowSearch {
-    DWORD processId;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collectWindows(HWND window, LPARAM param) {
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == search->processId) search->found.push_back(window);
-    return TRUE;
-}
-
-// WM_QUERYENDSESSION to every top-level window of the process, as the system
-// sends it; 0 when a window refused, else 1.
-LRESULT queryEndSession(DWORD processId, LPARAM kind) {
-    WindowSearch search{processId, {}};
-    EnumWindows(collectWindows, reinterpret_cast<LPARAM>(&search));
-    for (HWND window : search.found) {
-        DWORD_PTR result = 1;
-        if (SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, kind, SMTO_NORMAL, 120000, &result) && result == 0)
-            return 0;
-    }
-    return 1;
-}
 
 struct InUseCase {
     const char* name;
@@ -75,7 +51,7 @@ TEST_P(EndSessionInUse, Message104DecidesTheAnswer) {
     std::atomic<LRESULT> answer(-1);
     std::atomic<bool> answered(false);
     std::thread system([&] {
-        answer = queryEndSession(server, kEndSessionLogoff);
+        answer = e2e::sendToProcess(server, WM_QUERYENDSESSION, 0, kEndSessionLogoff, true);
         answered = true;
     });
     struct Join {
@@ -88,7 +64,10 @@ TEST_P(EndSessionInUse, Message104DecidesTheAnswer) {
     EXPECT_EQ(L"Warning", e2e::windowText(box));
     EXPECT_EQ(L"Ignore", e2e::itemText(box, 1002));
     EXPECT_FALSE(answered) << "the system was answered before the user";
-    e2e::pressBox(box, c.button);
+    // By the button's command: a second file browser on the drive can still
+    // come up over the box after the first one was closed.
+    qh::dlgtest::Driver user([&](qh::dlgtest::Driver& d) { d.pressBoxButton(box, c.button, true); });
+    EXPECT_TRUE(user.finish());
     ASSERT_TRUE(waitUntil([&] { return answered.load(); }, 120000)) << "the system got no answer";
     EXPECT_EQ(c.answer, answer.load());
     EXPECT_EQ(c.zoneOpenAfter, zoneOpen());

@@ -21,32 +21,6 @@ const UINT kWmWtsSessionChange = 0x02B1;
 const WPARAM kConsoleConnect = 1, kConsoleDisconnect = 2;
 const LPARAM kEndSessionLogoff = static_cast<LPARAM>(0x80000000u);
 
-struct WindowSearch {
-    DWORD processId;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collectWindows(HWND window, LPARAM param) {
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == search->processId) search->found.push_back(window);
-    return TRUE;
-}
-
-// Sends the message to every top-level window of the process, as the system
-// does; 0 when any window answered 0 (a refusal), else 1.
-LRESULT sendToProcess(DWORD processId, UINT message, WPARAM wParam, LPARAM lParam) {
-    WindowSearch search{processId, {}};
-    EnumWindows(collectWindows, reinterpret_cast<LPARAM>(&search));
-    LRESULT all = 1;
-    for (HWND window : search.found) {
-        DWORD_PTR result = 1;
-        if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 120000, &result) && result == 0) all = 0;
-    }
-    return all;
-}
-
 class Session : public e2e::Journey {
 protected:
     // Served with the zone open; the serving copy's process id.
@@ -119,7 +93,7 @@ class SessionEnd : public Session, public testing::WithParamInterface<EndCase> {
 TEST_P(SessionEnd, LogsOutWithoutAsking) {
     const DWORD server = loggedIn();
     ASSERT_NE(0u, server);
-    EXPECT_EQ(1, sendToProcess(server, WM_QUERYENDSESSION, 0, GetParam().kind));
+    EXPECT_EQ(1, e2e::sendToProcess(server, WM_QUERYENDSESSION, 0, GetParam().kind));
     EXPECT_FALSE(zoneOpen());
     EXPECT_TRUE(noMessageBox(server));
     for (HWND d : e2e::dialogsOf(server)) EXPECT_NE(L"Quillhaven Logout", e2e::windowText(d)) << "asked";
@@ -143,7 +117,7 @@ TEST_P(SessionAway, AwayLogsOutSilentlyAndBackAsksForThePassword) {
     const AwayCase& c = GetParam();
     const DWORD server = loggedIn();
     ASSERT_NE(0u, server);
-    sendToProcess(server, c.message, c.away, 0);
+    e2e::sendToProcess(server, c.message, c.away, 0);
     EXPECT_FALSE(zoneOpen()) << "the zone stayed open";
     EXPECT_TRUE(noMessageBox(server));
     // The logout opens the file browser on the drive: it comes up late, in
@@ -153,7 +127,7 @@ TEST_P(SessionAway, AwayLogsOutSilentlyAndBackAsksForThePassword) {
     // The return is answered once the login has run: the system's call waits.
     std::atomic<bool> returned(false);
     std::thread system([&] {
-        sendToProcess(server, c.message, c.back, 0);
+        e2e::sendToProcess(server, c.message, c.back, 0);
         returned = true;
     });
     struct Join {

@@ -45,6 +45,14 @@ BOOL CALLBACK collectDialogs(HWND window, LPARAM param) {
     return TRUE;
 }
 
+BOOL CALLBACK collectWindows(HWND window, LPARAM param) {
+    DialogSearch* search = reinterpret_cast<DialogSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->processId) search->found.push_back(window);
+    return TRUE;
+}
+
 }  // namespace
 
 std::wstring programPath() {
@@ -63,6 +71,20 @@ std::vector<HWND> dialogsOf(DWORD processId) {
     DialogSearch search{processId, {}};
     EnumWindows(collectDialogs, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+LRESULT sendToProcess(DWORD processId, UINT message, WPARAM wParam, LPARAM lParam, bool stopAtRefusal) {
+    DialogSearch search{processId, {}};
+    EnumWindows(collectWindows, reinterpret_cast<LPARAM>(&search));
+    LRESULT all = 1;
+    for (HWND window : search.found) {
+        DWORD_PTR result = 1;
+        if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 120000, &result) && result == 0) {
+            all = 0;
+            if (stopAtRefusal) break;
+        }
+    }
+    return all;
 }
 
 std::wstring windowText(HWND window) {

@@ -43,6 +43,11 @@ struct DriveSetup {
 
 // Visible top-level dialogs ("#32770") of the process, in Z order.
 std::vector<HWND> dialogsOf(DWORD processId);
+// Sends the message to every top-level window of the process, as the system
+// does, waiting up to 120 s for each; 0 when a window answered 0 (a refusal),
+// else 1. With stopAtRefusal the windows after a refusal get nothing, as with
+// the query of the session's end.
+LRESULT sendToProcess(DWORD processId, UINT message, WPARAM wParam, LPARAM lParam, bool stopAtRefusal = false);
 // A dialog's item text (WM_GETTEXT), and a dialog's caption.
 std::wstring itemText(HWND dialog, int id);
 std::wstring windowText(HWND window);
