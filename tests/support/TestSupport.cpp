@@ -106,7 +106,10 @@ std::wstring takeScreenshot(const std::wstring& name) {
     std::wstring cmd = L"\"" + unixToDos(scripts + L"/screenshot") + L"\" \"" + dir + L"/" + name + L".png\"";
     ChildProcess shot(cmd);
     if (!shot.started()) return std::wstring();
-    for (int i = 0; i < 200 && !fileExists(out); ++i) Sleep(50);
+    // Generous: on a loaded machine the start of a Unix program through Wine
+    // and the conversion can take long; the file's arrival ends the wait.
+    const DWORD start = GetTickCount();
+    while (!fileExists(out) && GetTickCount() - start < 120000) Sleep(50);
     return fileExists(out) ? out : std::wstring();
 }
 
