@@ -18,17 +18,6 @@ namespace {
 
 using e2e::installedProgram;
 
-std::string bytesOf(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
-    std::string data(GetFileSize(h, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(h, &data[0], static_cast<DWORD>(data.size()), &got, nullptr);
-    CloseHandle(h);
-    data.resize(got);
-    return data;
-}
-
 FILETIME writeTimeOf(const std::wstring& path) {
     FILETIME t = {};
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -109,12 +98,12 @@ TEST_P(StartFromDrive, InstalledRelaunchedServed) {
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(server(), 0)) << "the installed copy ended";
 
     // What the host folder holds.
-    const std::string installed = bytesOf(installedProgram());
+    const std::string installed = qh::test::readBytes(installedProgram());
     if (c.copied) {
-        EXPECT_TRUE(installed == bytesOf(onDrive)) << "the drive's copy was not installed";
+        EXPECT_TRUE(installed == qh::test::readBytes(onDrive)) << "the drive's copy was not installed";
         EXPECT_FALSE(GetFileAttributesW(installedProgram().c_str()) & FILE_ATTRIBUTE_READONLY);
     } else {
-        EXPECT_TRUE(installed == bytesOf(before)) << "the installed copy was replaced";
+        EXPECT_TRUE(installed == qh::test::readBytes(before)) << "the installed copy was replaced";
         const FILETIME timeAfter = writeTimeOf(installedProgram());
         EXPECT_EQ(0, CompareFileTime(&timeBefore, &timeAfter));
     }

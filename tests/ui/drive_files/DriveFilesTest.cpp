@@ -25,17 +25,6 @@ bool WriteText(const std::wstring& path, const std::string& text) {
     return ok && written == text.size();
 }
 
-std::string ReadText(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
-    std::string data(GetFileSize(h, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(h, &data[0], static_cast<DWORD>(data.size()), &got, nullptr);
-    CloseHandle(h);
-    data.resize(got);
-    return data;
-}
-
 bool IsDir(const std::wstring& path) {
     DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -169,12 +158,12 @@ TEST_F(FileOperations, CopyOverwritesAndReportsAMissingSource) {
     ASSERT_TRUE(WriteText(source, "new contents"));
     ASSERT_TRUE(WriteText(target, "old"));
     EXPECT_TRUE(CUTFileOperations::CopyFile(source.c_str(), target.c_str()));
-    EXPECT_EQ("new contents", ReadText(target));
+    EXPECT_EQ("new contents", qh::test::readBytes(target));
 
     SetLastError(0);
     EXPECT_FALSE(CUTFileOperations::CopyFile((m_dir + L"\\missing.bin").c_str(), target.c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
-    EXPECT_EQ("new contents", ReadText(target));
+    EXPECT_EQ("new contents", qh::test::readBytes(target));
 }
 
 TEST_F(FileOperations, DeleteAndExists) {
