@@ -1,16 +1,21 @@
 // What a limited user may not do on a smart drive: every change of the
 // domain table and a CD burn (502, nothing sent), while the flags change is
-// not an administrator's alone.
+// not an administrator's alone. The drive object is the one a limited user's
+// SDK holds: built on the drive's HID interface, as raw volumes cannot be
+// opened on such a host.
 
 #include "Q7ServiceTestSupport.h"
 
 #include "DeviceHandle.h"
+#include "HIDHandleMgr.h"
 #include "Q7TransparentReconnect.h"
 #include "RightsMode.h"
 #include "SDKUtils.h"
 #include "TransparentReconnectionsManager.h"
 #include "q7/CDServiceImpl.h"
 #include "q7/ConfigServiceImpl.h"
+#include "sim/Bus.h"
+#include "sim/Pnp.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,35 @@ protected:
         q7test::Q7ServiceTest::SetUp();
         ASSERT_TRUE(qh::test::runsAsLimitedUser());
         ASSERT_FALSE(CSDKUtils::isAdmin());
+        ASSERT_TRUE(m_sim->setAdministrator(false));
+        HIDHandleMgrSingleton::Instance()->closeAll();
+    }
+    // The HID handles stay cached by serial number; each test's drive is new.
+    void TearDown() override {
+        HIDHandleMgrSingleton::Instance()->closeAll();
+        q7test::Q7ServiceTest::TearDown();
+    }
+    // The default smart drive, plugged, and its object on the HID interface
+    // with the letters of both domains.
+    std::unique_ptr<CUFDImpl> limitedDrive() {
+        smartDrive(kId).reset();
+        std::wstring hidPath;
+        for (const sim::DevInterface& i : sim::driveInterfaces(m_root, kId, sim::windowsFlavour()))
+            if (_wcsicmp(i.classGuid.c_str(), sim::kGuidHid) == 0) hidPath = i.path;
+        EXPECT_FALSE(hidPath.empty());
+        sim::DriveState state;
+        EXPECT_TRUE(m_sim->state(kId, state));
+        CDeviceParams params;
+        params.setTraits(&sdktest::families().q7);
+        params.setPath(hidPath.c_str(), 0);
+        params.setVersion(CVersion(sim::fromUtf8(state.identity.firmware).c_str()));
+        params.setTypeFlags(CDeviceParams::TYPE_HID | CDeviceParams::TYPE_REMOVABLE);
+        params.setSerialNumber(sim::fromUtf8(state.identity.serial).c_str());
+        params.setDriveLetters((1u << (m_sim->letter(kId, 0) - L'A')) | (1u << (m_sim->letter(kId, 1) - L'A')));
+        params.setStatus(kStatusOk);
+        std::unique_ptr<CUFDImpl> drive(new CUFDImpl(params));
+        m_sim->clearLog(kId);
+        return drive;
     }
     void expectNothingChanged() {
         for (const int opcode : sent()) EXPECT_FALSE(opcode >= 0x22 && opcode <= 0x26) << opcode;
@@ -43,7 +77,7 @@ protected:
 };
 
 TEST_F(LimitedUserTest, DomainChangesAre502WithNothingSent) {
-    std::unique_ptr<CUFDImpl> d = smartDrive(kId);
+    std::unique_ptr<CUFDImpl> d = limitedDrive();
     CConfigServiceImpl* config = CConfigServiceImpl::of(d.get());
     ASSERT_NE(config, nullptr);
     CDomainCfgList list;
@@ -68,8 +102,9 @@ TEST_F(LimitedUserTest, DomainChangesAre502WithNothingSent) {
 }
 
 TEST_F(LimitedUserTest, TheFlagsChangeIsNotRefusedForTheRights) {
-    std::unique_ptr<CUFDImpl> d = smartDrive(kId);
+    std::unique_ptr<CUFDImpl> d = limitedDrive();
     CConfigServiceImpl* config = CConfigServiceImpl::of(d.get());
+    ASSERT_NE(config, nullptr);
     // A pending reconnection stops the change before its command, so the
     // drive keeps its flags; the answer is that of the pending run, not 502.
     const std::wstring key = d->serialNumber();
@@ -84,7 +119,7 @@ TEST_F(LimitedUserTest, TheFlagsChangeIsNotRefusedForTheRights) {
 }
 
 TEST_F(LimitedUserTest, ACdBurnIs502EvenForAnEmptyImage) {
-    std::unique_ptr<CUFDImpl> d = smartDrive(kId);
+    std::unique_ptr<CUFDImpl> d = limitedDrive();
     CCDServiceImpl* cd = service<CCDServiceImpl>(d.get(), CCDServiceImpl::SERVICE_TYPE);
     ASSERT_NE(cd, nullptr);
     m_sim->clearLog(kId);
