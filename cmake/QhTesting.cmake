@@ -69,6 +69,7 @@ function(qh_assign_drive_letters)
   foreach(p IN LISTS prefixes)
     list(APPEND entries "\"letters_${p}\": [{\"id\": \"0\", \"slots\": ${QH_PREFIX_LETTERS}}]")
   endforeach()
+  list(APPEND entries "\"screens\": [{\"id\": \"gui\", \"slots\": 1}, {\"id\": \"gui2\", \"slots\": 1}]")
   list(JOIN entries ",\n    " body)
   file(CONFIGURE OUTPUT ${CTEST_RESOURCE_SPEC_FILE} CONTENT
     "{\n  \"version\": {\"major\": 1, \"minor\": 0},\n  \"local\": [{\n    ${body}\n  }]\n}\n" @ONLY)
@@ -82,7 +83,7 @@ function(qh_wine_prefix_fixture name)
   endif()
   set_property(GLOBAL PROPERTY QH_PREFIX_${name} TRUE)
   set(anchor)
-  if(name STREQUAL "gui")
+  if(name MATCHES "^gui")
     set(anchor $<TARGET_FILE:qh_prefix_anchor>)
   endif()
   add_test(NAME wine.${name}.start COMMAND ${QH_SCRIPTS}/wine-prefix start ${name} ${anchor})
@@ -105,7 +106,15 @@ function(qh_wine_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  set(fixtures wine_${T_PREFIX})
   qh_wine_prefix_fixture(${T_PREFIX})
+  if(T_PREFIX STREQUAL "gui")
+    # Two virtual screens, each in a prefix of its own (gui and gui2): CTest
+    # gives a GUI program one of them (scripts/wine-run reads which), so the
+    # GUI programs, most of a run's length, run two at a time.
+    qh_wine_prefix_fixture(gui2)
+    list(APPEND fixtures wine_gui2)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_TARGET} ${T_ARGS})
   # A current folder of each test's own: without a configured log folder the
   # SDK writes its log files there, named after the second they start in.
@@ -113,10 +122,13 @@ function(qh_wine_test)
   file(MAKE_DIRECTORY ${workdir})
   set_tests_properties(${T_NAME} PROPERTIES
     WORKING_DIRECTORY ${workdir}
-    FIXTURES_REQUIRED wine_${T_PREFIX}
+    FIXTURES_REQUIRED "${fixtures}"
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QH_WINE_ROOT=${QH_WINE_ROOT};QH_PREFIX=${T_PREFIX};QH_SCRIPTS=${QH_SCRIPTS};QH_SCREENSHOT_DIR=${QH_SCREENSHOT_DIR};${T_ENV}")
-  if(TARGET ${T_TARGET})
+  if(T_PREFIX STREQUAL "gui")
+    # A screen's prefix runs one program at a time: its letters are that program's.
+    set_property(TEST ${T_NAME} PROPERTY RESOURCE_GROUPS screens:1)
+  elseif(TARGET ${T_TARGET})
     if(T_LETTERS)
       set_target_properties(${T_TARGET} PROPERTIES QH_LETTERS ${T_LETTERS})
     endif()
@@ -126,10 +138,6 @@ function(qh_wine_test)
     set_property(GLOBAL APPEND PROPERTY QH_LETTER_PREFIXES ${resource})
     set(n "$<TARGET_PROPERTY:${T_TARGET},QH_LETTERS>")
     set_property(TEST ${T_NAME} PROPERTY RESOURCE_GROUPS "$<$<BOOL:${n}>:letters_${resource}:${n}>")
-  endif()
-  if(T_PREFIX STREQUAL "gui")
-    # One virtual screen: windows of parallel GUI tests would overlap.
-    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK qh_gui_screen)
   endif()
 endfunction()
 
