@@ -74,6 +74,14 @@ BOOL CVEXUIMgr::OnInitDialog() {
 
 void CVEXUIMgr::ActivateConsole(const std::wstring& strId) {
     CLogScope scope(L"CVEXUIMgr::ActivateConsole");
+    // An activation runs its dialogs modally; a drive update handled inside
+    // them (a further volume of the drive arriving) would otherwise stack a
+    // second session of dialogs over the first.
+    if (m_bActivating) {
+        CLogScope trace(L"Activation in progress, return", TRUE);
+        return;
+    }
+    m_bActivating = true;
     SetDeviceID(strId);
     CBusyCursor busy;
     m_dlgSplash.Hide();
@@ -81,6 +89,7 @@ void CVEXUIMgr::ActivateConsole(const std::wstring& strId) {
         CLogScope trace(L"Initialize fail, AfxPostQuitMessage(0)", TRUE);
         AfxPostQuitMessage(0);
     }
+    m_bActivating = false;
 }
 
 void CVEXUIMgr::DeActivateConsole(const std::wstring&) {

@@ -60,6 +60,7 @@ protected:
     CNetShareMonitor m_cMonitorShare;
     HICON m_hIcon = nullptr;
     CDlgSplash m_dlgSplash;
+    bool m_bActivating = false;  // inside ActivateConsole
 
     DECLARE_MESSAGE_MAP()
 };

@@ -7,6 +7,8 @@
 #include "SHWinShell.h"
 #include "UFDOperations.h"
 #include "UTMLString.h"
+#include "VEXConsoleListener.h"
+#include "VEXDeviceMap.h"
 #include "VEXProxy.h"
 #include "resource.h"
 
@@ -75,9 +77,23 @@ LRESULT CWinVEXMain::OnDeviceUpdate(WPARAM wParam, LPARAM lParam) {
         WriteProtectUpdate(device, nKind);
     } else if (nKind == vorn::UPDATE_TYPE_NULL_EVENT) {
         CLogScope kind(L"updateType == CDeviceListener::UPDATE_NULL_EVENT", TRUE);
-        OnDeviceChanged(device);
+        if (IsServed(device)) {
+            // A further volume of the served drive arrived: its session
+            // goes on with the drive's description brought up to date.
+            CVEXDeviceMap* pMap = GetSDKDeviceManager();
+            pMap->Remove(device);
+            pMap->Add(device);
+        } else {
+            OnDeviceChanged(device);
+        }
     }
     return 0;
+}
+
+bool CWinVEXMain::IsServed(const vorn::CUFD& device) const {
+    const CVEXConsoleListener* pListener = dynamic_cast<const CVEXConsoleListener*>(GetListener());
+    return pListener != nullptr && !pListener->GetActiveId().empty() &&
+           pListener->GetActiveId() == CVEXDeviceMap::IdOf(device);
 }
 
 void CWinVEXMain::WriteProtectUpdate(const vorn::CUFD& device, int nKind) {

@@ -35,6 +35,8 @@ protected:
     afx_msg LRESULT OnDeviceConnected(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnDeviceDisconnected(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnDeviceUpdate(WPARAM wParam, LPARAM lParam);
+    // The drive is the console's active one.
+    bool IsServed(const vorn::CUFD& device) const;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -387,8 +387,6 @@ std::string familyName(const testing::TestParamInfo<FamilyCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Families, SettingsFormat, testing::ValuesIn(kFamilies), familyName);
 INSTANTIATE_TEST_SUITE_P(Families, SettingsPassword, testing::ValuesIn(kFamilies), familyName);
-// The smart family only: on a classic drive the login dialog of the next
-// start takes no mouse click (its timer still runs); left open.
-INSTANTIATE_TEST_SUITE_P(Families, SettingsKept, testing::Values(kFamilies[0]), familyName);
+INSTANTIATE_TEST_SUITE_P(Families, SettingsKept, testing::ValuesIn(kFamilies), familyName);
 
 }  // namespace

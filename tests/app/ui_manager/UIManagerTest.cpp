@@ -198,6 +198,74 @@ TEST_F(UIManagerTest, LoginWithTheZoneOpenShowsNoDialog) {
     EXPECT_EQ(0, facade->Logout(true));
 }
 
+// A window of the test's thread that activates the console again when asked,
+// as the main window does for an update of the served drive.
+struct Reactivation {
+    CVEXUIMgr* mgr = nullptr;
+    std::wstring id;
+    volatile LONG returned = 0;
+};
+
+LRESULT CALLBACK ReactivationProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        Reactivation* r = reinterpret_cast<Reactivation*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+        r->mgr->ActivateConsole(r->id);
+        InterlockedExchange(&r->returned, 1);
+        return 0;
+    }
+    return DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+std::vector<HWND> LoginDialogs() {
+    std::vector<HWND> found;
+    for (HWND hWnd : qh::dlgtest::processDialogs())
+        if (GetDlgItem(hWnd, IDC_EDIT_PASSWORD) != nullptr && GetDlgItem(hWnd, IDC_CHECK_TRUST) != nullptr)
+            found.push_back(hWnd);
+    return found;
+}
+
+TEST_F(UIManagerTest, ActivationFromInsideTheLoginShowsNoSecondLogin) {
+    DriveOptions options;
+    options.zone = true;
+    options.password = L"Open-Sesame1";
+    CUFDOperations* facade = plugDrive(options);
+    ASSERT_NE(nullptr, facade);
+    ASSERT_EQ(0, facade->SetWelcomeConfirm(false));
+    ShowConsole();
+
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = ReactivationProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QhReactivationWindow";
+    RegisterClassW(&windowClass);
+    HWND helper = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, helper);
+    Reactivation again{m_mgr.get(), serial()};
+    SetWindowLongPtrW(helper, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&again));
+
+    size_t shownAfter = 0;
+    Driver driver([&](Driver& d) {
+        HWND login = d.findDialog(IDC_EDIT_PASSWORD);
+        d.check(LoginDialogs().size() == 1, "one login dialog");
+        // Handled inside the login's modal loop.
+        PostMessageW(helper, WM_APP, 0, 0);
+        d.waitUntil([&] { return again.returned != 0; }, "the second activation to return");
+        shownAfter = LoginDialogs().size();
+        d.expect(IsWindowEnabled(login) != FALSE, "the login dialog enabled");
+        d.click(d.item(login, IDCANCEL));
+        d.waitGone(login);
+    });
+    m_mgr->ActivateConsole(serial());
+    EXPECT_TRUE(driver.finish());
+    DestroyWindow(helper);
+    EXPECT_EQ(1u, shownAfter);
+    EXPECT_TRUE(qh::dlgtest::processDialogs().empty());
+    EXPECT_FALSE(facade->IsLoggedIn());
+    // The cancelled login ends the program.
+    EXPECT_EQ(0, TakeQuit());
+}
+
 // Top-level windows of other processes whose title names the drive (the
 // shell's file browser that the UI manager opens after a logout).
 struct BrowserSearch {
