@@ -6,6 +6,7 @@
 
 #include "DeviceFilter.h"
 #include "DevicePoll.h"
+#include "LogHandler.h"
 #include "DeviceTestSupport.h"
 #include "SDK.h"
 #include "UFDImpl.h"
@@ -119,6 +120,9 @@ public:
 };
 
 TEST(DeviceIds, AnIdThatCannotBeStoredIsNotHandedOut) {
+    // The log handler is made on its first use, with allocations of any size;
+    // it must exist before the failing scope, whichever test runs first.
+    ASSERT_NE(nullptr, vorn::getLogHandler());
     vorn::CWMListeningMgr manager;
     vorn::CUFDImpl first(devtest::record(L"IDS-NOMEM", 0));
     vorn::CUFDImpl second(devtest::record(L"IDS-NEXT", 0));
