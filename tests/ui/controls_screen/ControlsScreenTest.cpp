@@ -194,11 +194,22 @@ TEST_F(ControlsScreenTest, DialogOfEditsComboProgressBarsAndSlider) {
     EXPECT_FALSE(qh::test::takeScreenshot(L"ui-controls-dialog").empty());
 
     // The dropped list takes the combo's colours from its own list window.
+    // The list highlights the item under the cursor, which the previous
+    // program on this screen may have left anywhere: it rests beside the
+    // combo, outside the list whether that drops down or up.
+    CRect combo;
+    dlg.m_language.GetWindowRect(&combo);
+    SetCursorPos(combo.right + 10, combo.CenterPoint().y);
     dlg.m_language.SetBkColor(RGB(236, 244, 255));
     dlg.m_language.ShowDropDown(TRUE);
     PumpFor(500);
     ASSERT_TRUE(dlg.m_language.GetDroppedState());
     CWnd* list = CWnd::FromHandle(dlg.m_language.GetListWnd());
+    CRect dropped;
+    list->GetWindowRect(&dropped);
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    ASSERT_FALSE(PtInRect(&dropped, cursor)) << "the cursor is over the dropped list";
     list->GetClientRect(&rc);
     EXPECT_EQ(RGB(236, 244, 255), ClientPixel(*list, rc.right - 4, rc.bottom - 3));
     // (No screenshot of it: the X capture does not show the dropped list's window.)
