@@ -98,12 +98,11 @@ DWORD simulatedLetters() {
     DWORD mask = 0;
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLettersKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[16];
-        DWORD length = 16;
-        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        wchar_t c = (wchar_t)towupper(name[0]);
-        if (length == 1 && c >= L'A' && c <= L'Z') mask |= 1u << (c - L'A');
+    // Each letter by its name: other processes record and remove letters
+    // meanwhile, and a walk by index skips a value when one before it goes.
+    for (wchar_t c = L'A'; c <= L'Z'; ++c) {
+        const wchar_t name[2] = {c, 0};
+        if (RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) mask |= 1u << (c - L'A');
     }
     RegCloseKey(key);
     return mask;

@@ -10,8 +10,10 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace simtest;
 
@@ -299,6 +301,35 @@ TEST_F(Volumes, DriveOffTheBusKeepsItsLetterFromOthers) {
     any.reset();
     sim::ReservedLetter named(freed);
     EXPECT_EQ(named.letter(), freed);
+}
+
+// Letters recorded and forgotten meanwhile (other processes plugging and
+// unplugging) never hide a letter that stays recorded.
+TEST_F(Volumes, LettersThatComeAndGoHideNoOtherLetter) {
+    // A high letter, so that most of the passing ones sort before it.
+    std::unique_ptr<sim::ReservedLetter> steady;
+    for (wchar_t c = L'Y'; c >= L'D' && !steady; --c) {
+        steady.reset(new sim::ReservedLetter(c));
+        if (steady->letter() == 0) steady.reset();
+    }
+    ASSERT_TRUE(steady);
+    const wchar_t kept = steady->letter();
+    std::atomic<bool> done{false};
+    std::atomic<int> passed{0};
+    std::thread churn([&] {
+        while (!done) {
+            sim::ReservedLetter passing;
+            if (passing.letter() != 0) ++passed;
+        }
+    });
+    int missed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (!hasLetter(sim::simulatedLetters(), kept)) ++missed;
+    }
+    done = true;
+    churn.join();
+    EXPECT_GT(passed.load(), 0);
+    EXPECT_EQ(0, missed) << "of 3000 looks, while " << passed.load() << " letters came and went";
 }
 
 // The record of a reservation whose holder has ended is swept.
