@@ -261,7 +261,10 @@ TEST_F(UIManagerTest, ActivationFromInsideTheLoginShowsNoSecondLogin) {
     DestroyWindow(helper);
     EXPECT_EQ(1u, shownAfter);
     EXPECT_TRUE(qh::dlgtest::processDialogs().empty());
-    EXPECT_FALSE(facade->IsLoggedIn());
+    // The activation made the drive's operations object anew: `facade` is gone.
+    CUFDOperations* current = GetUFDOperations();
+    ASSERT_NE(nullptr, current);
+    EXPECT_FALSE(current->IsLoggedIn());
     // The cancelled login ends the program.
     EXPECT_EQ(0, TakeQuit());
 }
