@@ -194,9 +194,10 @@ TEST_F(ControlsScreenTest, DialogOfEditsComboProgressBarsAndSlider) {
     EXPECT_FALSE(qh::test::takeScreenshot(L"ui-controls-dialog").empty());
 
     // The dropped list takes the combo's colours from its own list window.
-    // The list highlights the item under the cursor, which the previous
-    // program on this screen may have left anywhere: it rests beside the
-    // combo, outside the list whether that drops down or up.
+    // The list selects the item the cursor passes over, and the previous
+    // program on this screen may have left the cursor anywhere: it rests
+    // beside the combo, outside the list whether that drops down or up, and
+    // the selection is put back once the list is down.
     CRect combo;
     dlg.m_language.GetWindowRect(&combo);
     SetCursorPos(combo.right + 10, combo.CenterPoint().y);
@@ -210,7 +211,12 @@ TEST_F(ControlsScreenTest, DialogOfEditsComboProgressBarsAndSlider) {
     POINT cursor = {};
     GetCursorPos(&cursor);
     ASSERT_FALSE(PtInRect(&dropped, cursor)) << "the cursor is over the dropped list";
+    const int english = dlg.m_language.FindStringExact(-1, L"English");
+    dlg.m_language.SetCurSel(english);
+    PumpFor(100);
     list->GetClientRect(&rc);
+    const LRESULT row = ::SendMessageW(list->GetSafeHwnd(), LB_ITEMFROMPOINT, 0, MAKELPARAM(rc.right - 4, rc.bottom - 3));
+    ASSERT_NE(english, static_cast<int>(LOWORD(row))) << "the pixel read is in the selected row";
     EXPECT_EQ(RGB(236, 244, 255), ClientPixel(*list, rc.right - 4, rc.bottom - 3));
     // (No screenshot of it: the X capture does not show the dropped list's window.)
     dlg.m_language.ShowDropDown(FALSE);
