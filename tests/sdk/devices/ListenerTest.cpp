@@ -115,7 +115,7 @@ TEST(DeviceListenerImpl, CodesOutsideTheRangeOnlyAssert) {
         CUFD handle(&device);
         listener.impl()->notify(subject, handle, code);
         EXPECT_TRUE(listener.calls().empty()) << code;
-        EXPECT_EQ(1, devtest::SafeLogCapture::instance().count(L"vex_assert --- [false]")) << code;
+        EXPECT_EQ(1, devtest::SafeLogCapture::instance().countOnThisThread(L"vex_assert --- [false]")) << code;
     }
 }
 

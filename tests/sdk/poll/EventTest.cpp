@@ -60,7 +60,7 @@ TEST(DeviceEventThresholds, ByTypeFlagsAndReconnection) {
         devtest::SafeLogCapture::instance().clear();
         EXPECT_EQ(c.time, event->timeThreshold()) << c.interval << " " << c.flags << " " << c.afterReconnect;
         EXPECT_EQ(c.count, event->countThreshold()) << c.flags;
-        EXPECT_EQ(c.asserts ? 2 : 0, devtest::SafeLogCapture::instance().count(L"vex_assert --- [false]")) << c.flags;
+        EXPECT_EQ(c.asserts ? 2 : 0, devtest::SafeLogCapture::instance().countOnThisThread(L"vex_assert --- [false]")) << c.flags;
     }
 }
 
