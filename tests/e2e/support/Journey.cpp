@@ -171,6 +171,32 @@ void Journey::TearDown() {
 
 namespace {
 
+// The debugger's backtrace of every thread of every process in the prefix,
+// written to the file; false when the debugger did not end within a minute.
+bool writeStacks(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION debugger = {};
+    wchar_t command[] = L"winedbg.exe --command \"bt all\"";
+    const bool started =
+        CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &debugger);
+    CloseHandle(out);
+    if (!started) return false;
+    const bool ended = WaitForSingleObject(debugger.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(debugger.hProcess, 1);
+    CloseHandle(debugger.hThread);
+    CloseHandle(debugger.hProcess);
+    return ended;
+}
+
 BOOL CALLBACK collectBrowsers(HWND window, LPARAM param) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
@@ -417,6 +443,12 @@ void Journey::reportFailure() {
                         static_cast<unsigned long>(line.processId), text.c_str());
     }
     if (file != nullptr) std::fclose(file);
+    // Where each thread of the prefix's processes stands: a program that
+    // hangs shows the call it waits in.
+    if (!shot.empty()) {
+        const std::wstring stacks = shot.substr(0, shot.find_last_of(L"\\/") + 1) + L"stacks.txt";
+        if (writeStacks(stacks)) std::printf("stacks of every thread: %ls\n", stacks.c_str());
+    }
     std::fflush(stdout);
 }
 
