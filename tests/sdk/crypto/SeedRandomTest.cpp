@@ -94,35 +94,46 @@ SeedCheck seedAndIdentify() {
 }  // namespace
 
 TEST(SeedRandom, FirstCallSeedsEachNewThreadWithTimePlusTicks) {
-    // Threads alive at the same time have distinct ids.
-    const int kThreads = 4;
-    SeedCheck checks[kThreads];
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Threads alive at the same time have distinct ids. A new thread can get
+    // the id of an ended one that an earlier test seeded, so threads are
+    // added, each kept alive, until kFresh of them had ids new to the seeding.
+    const int kFresh = 4, kMaxThreads = 2048;
+    const DWORD kStack = 64 * 1024;
+    std::vector<SeedCheck> checks(kMaxThreads);
     std::vector<std::function<void()>> bodies;
-    for (int i = 0; i < kThreads; ++i) {
-        bodies.push_back([&checks, i, done] {
-            checks[i] = seedAndIdentify();
-            WaitForSingleObject(done, 30000);
-        });
-    }
+    bodies.reserve(kMaxThreads);
+    HANDLE seeded = CreateSemaphoreW(nullptr, 0, kMaxThreads, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(seeded, nullptr);
+    ASSERT_NE(done, nullptr);
     std::vector<HANDLE> threads;
-    for (auto& body : bodies) threads.push_back(CreateThread(nullptr, 0, runFunction, &body, 0, nullptr));
-    Sleep(200);
+    int fresh = 0;
+    for (int i = 0; i < kMaxThreads && fresh < kFresh; ++i) {
+        bodies.push_back([&checks, i, seeded, done] {
+            checks[i] = seedAndIdentify();
+            ReleaseSemaphore(seeded, 1, nullptr);
+            WaitForSingleObject(done, INFINITE);
+        });
+        HANDLE thread =
+            CreateThread(nullptr, kStack, runFunction, &bodies.back(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread == nullptr) break;
+        threads.push_back(thread);
+        if (WaitForSingleObject(seeded, 30000) != WAIT_OBJECT_0) break;
+        if (checks[i].freshId) ++fresh;
+    }
     SetEvent(done);
     for (HANDLE thread : threads) {
-        ASSERT_NE(thread, nullptr);
-        ASSERT_EQ(WaitForSingleObject(thread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(WaitForSingleObject(thread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
         CloseHandle(thread);
     }
     CloseHandle(done);
-    int checked = 0;
-    for (const SeedCheck& check : checks) {
-        if (!check.freshId) continue;  // an id seeded by an earlier test is not seeded again
-        ++checked;
-        EXPECT_TRUE(check.matchedTimePlusTicks) << "thread " << check.threadId;
-        EXPECT_TRUE(check.differsFromDefault) << "thread " << check.threadId;
+    CloseHandle(seeded);
+    ASSERT_EQ(fresh, kFresh) << "of " << threads.size() << " threads";
+    for (size_t i = 0; i < threads.size(); ++i) {
+        if (!checks[i].freshId) continue;  // an id seeded by an earlier test is not seeded again
+        EXPECT_TRUE(checks[i].matchedTimePlusTicks) << "thread " << checks[i].threadId;
+        EXPECT_TRUE(checks[i].differsFromDefault) << "thread " << checks[i].threadId;
     }
-    EXPECT_GT(checked, 0);
 }
 
 TEST(SeedRandom, SecondCallInSameThreadDoesNotReseed) {
